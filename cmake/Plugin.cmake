@@ -1,0 +1,71 @@
+# The plug-in: one shared-code library (JUCE modules compiled once, plus our processor, editor
+# and kit) and the VST3, LV2 and Standalone wrappers around it.
+
+set(ZA_COMPANY_WEBSITE "https://www.zembrot-audio.com")
+set(ZA_LV2_URI "${ZA_COMPANY_WEBSITE}/plugins/za-de-esser")
+
+juce_add_plugin(ZADeEsser
+    PRODUCT_NAME "ZA De-Esser"
+    COMPANY_NAME "Zembrot Audio"
+    COMPANY_WEBSITE "${ZA_COMPANY_WEBSITE}"
+    COMPANY_EMAIL ""
+    VERSION 1.7.10
+    PLUGIN_MANUFACTURER_CODE Zbrt
+    PLUGIN_CODE Sol1
+    FORMATS VST3 LV2 Standalone
+    VST3_CATEGORIES Fx
+    LV2URI "${ZA_LV2_URI}"
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB ZA_PLUGIN_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/processor/*.cpp
+    ${CMAKE_SOURCE_DIR}/editor/*.cpp
+    ${CMAKE_SOURCE_DIR}/kit/*.cpp)
+target_sources(ZADeEsser PRIVATE ${ZA_PLUGIN_SOURCES})
+za_warn_sources(${ZA_PLUGIN_SOURCES})
+
+target_include_directories(ZADeEsser PUBLIC ${CMAKE_SOURCE_DIR})
+
+target_compile_definitions(ZADeEsser PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_DSP_USE_STATIC_FFTW=1
+    # The tests host the built bundles the way a DAW does; the hosting code lives in the same
+    # compiled JUCE so that nothing is compiled twice.
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
+    JUCE_MODAL_LOOPS_PERMITTED=1)
+
+if(ZA_FORCE_JUCE_DEBUG)
+    target_compile_definitions(ZADeEsser PUBLIC JUCE_FORCE_DEBUG=1)
+endif()
+
+target_link_libraries(ZADeEsser
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_dsp
+    PUBLIC
+        PkgConfig::ZA_CODECS
+        PkgConfig::ZA_FFTW
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_lto_flags)
+
+set_target_properties(ZADeEsser PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# Debian's JUCE names the LV2 plug-in after the product unless the URI is defined here.
+target_compile_definitions(ZADeEsser_LV2 PRIVATE JucePlugin_LV2URI="${ZA_LV2_URI}")
+
+# What the tests, benchmarks and tools link: the compiled shared code and its headers and
+# definitions, without compiling any JUCE module source again.
+add_library(za_shared INTERFACE)
+target_link_libraries(za_shared INTERFACE ZADeEsser)
+target_include_directories(za_shared INTERFACE $<TARGET_PROPERTY:ZADeEsser,INCLUDE_DIRECTORIES>)
+target_compile_definitions(za_shared INTERFACE $<TARGET_PROPERTY:ZADeEsser,COMPILE_DEFINITIONS>)

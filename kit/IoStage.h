@@ -1,0 +1,118 @@
+#pragma once
+
+#include "TruePeak.h"
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
+#include <vector>
+
+namespace family
+{
+// The input/output stage the family's plug-ins share: input and output gain, K-weighted gain
+// match, a bypass that crossfades to the input delayed by the latency (so it stays in time),
+// and meter taps before and after the plug-in's processing.
+class IoStage
+{
+public:
+    // What a level meter reads: accumulated since its last read, which resets it.
+    struct MeterTap
+    {
+        std::array<std::atomic<float>, 2> peak {};
+        std::array<std::atomic<float>, 2> sumSquares {};
+        std::atomic<int> samples { 0 };
+        std::atomic<int> channels { 2 };
+        std::atomic<bool> clipped { false };
+        // Audio thread only.
+        std::array<int, 2> runCounters {};
+        std::array<TruePeak, 2> truePeaks;
+    };
+
+    // BS.1770 K-weighting (high shelf then high-pass) for two channels, in double.
+    class Weigher
+    {
+    public:
+        // Mean-square K-weighted power of the block over samples and (up to two) channels.
+        double power (const juce::AudioBuffer<float>& view, double rate) noexcept;
+        void resetStates() noexcept;
+
+    private:
+        struct Stage
+        {
+            double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        };
+        void design (double rate) noexcept;
+
+        Stage shelf, highPass;
+        std::array<std::array<double, 2>, 2> shelfState {}, highPassState {};
+        double designedRate = 0.0;
+    };
+
+    IoStage();
+
+    // Parameter value pointers (raw values); any may be null, which counts as 0 dB or off.
+    void setParameters (std::atomic<float>* inGain, std::atomic<float>* outGain, std::atomic<float>* gainMatch,
+                        std::atomic<float>* bypass, std::atomic<float>* listen) noexcept;
+
+    void prepare (double sampleRate);
+
+    // Per block, in this order: storeDry, then playDry (full bypass) or applyInput, feedMeter(inTap),
+    // [the plug-in], applyOutput, crossfadeToDry, feedMeter(outTap), publishMatch.
+    void storeDry (const juce::AudioBuffer<float>& view, int latencySamples) noexcept;
+    bool isFullyBypassed() const noexcept;
+    void playDry (juce::AudioBuffer<float>& view) noexcept;
+    void applyInput (juce::AudioBuffer<float>& view) noexcept;
+    void applyOutput (juce::AudioBuffer<float>& view) noexcept;
+    bool needsCrossfade() const noexcept;
+    void crossfadeToDry (juce::AudioBuffer<float>& view) noexcept;
+    void feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& view) noexcept;
+    void publishMatch() noexcept;
+
+    // Clears every running state (filters, averages, rings, taps' histories) after non-finite
+    // input reached them, keeping the gains and the bypass position.
+    void recoverFromNonFinite() noexcept;
+
+    static float dbToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; }
+
+    std::atomic<float> publishedMatchDb { 0.0f };
+    std::atomic<bool> truePeak { false };
+    MeterTap inTap, outTap;
+
+    // Read by tests and the strip; audio thread only otherwise.
+    float getBypassMix() const noexcept { return bypassMix; }
+    float getMatchDb() const noexcept { return matchDb; }
+
+    static constexpr int dryRingSize = 65536;
+    static constexpr int maxDryLatency = 32768;
+
+private:
+    static float gainOf (const std::atomic<float>* p) noexcept { return p != nullptr ? dbToGain (p->load()) : 1.0f; }
+    static bool isOn (const std::atomic<float>* p) noexcept { return p != nullptr && p->load() > 0.5f; }
+    static void rampGain (juce::AudioBuffer<float>& view, float from, float to) noexcept;
+    bool matchOn() const noexcept;
+    float drySample (int channel, int j) const noexcept
+    {
+        return dryRing[(size_t) channel][(size_t) ((dryBase + j) & (dryRingSize - 1))];
+    }
+
+    double ioSampleRate = 44100.0;
+    std::atomic<float>* inGainValue = nullptr;
+    std::atomic<float>* outGainValue = nullptr;
+    std::atomic<float>* gainMatchValue = nullptr;
+    std::atomic<float>* bypassValue = nullptr;
+    std::atomic<float>* listenValue = nullptr;
+
+    double inAverage = 0.0, outAverage = 0.0;
+    bool averagesPrimed = false;
+    float matchDb = 0.0f;
+    float currentInGain = 1.0f, currentOutGain = 1.0f;
+    double inPower = 0.0; // of the current block, measured in applyInput
+
+    std::array<std::vector<float>, 2> dryRing;
+    int dryPos = 0;
+    int dryBase = 0; // ring index of the dry sample aligned with output sample 0 of this block
+    float bypassMix = 0.0f;
+
+    Weigher inWeigher, outWeigher;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IoStage)
+};
+} // namespace family

@@ -1,0 +1,159 @@
+#include "PluginProcessor.h"
+#include "Lookahead.h"
+#include "kit/SharedPreferences.h"
+
+namespace
+{
+bool isOn (const std::atomic<float>* value) noexcept
+{
+    return value != nullptr && value->load (std::memory_order_relaxed) > 0.5f;
+}
+
+float valueOr (const std::atomic<float>* value, float fallback) noexcept
+{
+    return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+}
+} // namespace
+
+SoolAudioProcessor::SoolAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "STATE", createLayout()),
+      theme (parameters.state)
+{
+    liveWatcher = std::make_unique<family::LiveWatcher> (parameters, [this] { reportLatency(); }, ParamId::live);
+    lookaheadWatcher = std::make_unique<family::LiveWatcher> (parameters, [this] { reportLatency(); }, ParamId::lookahead);
+
+    io.setParameters (parameters.getRawParameterValue (ParamId::inGain),
+                      parameters.getRawParameterValue (ParamId::outGain),
+                      parameters.getRawParameterValue (ParamId::gainMatch),
+                      parameters.getRawParameterValue (ParamId::bypass),
+                      parameters.getRawParameterValue (ParamId::listen));
+
+    threshold = parameters.getRawParameterValue (ParamId::threshold);
+    lookahead = parameters.getRawParameterValue (ParamId::lookahead);
+    lowFreq = parameters.getRawParameterValue (ParamId::lowFreq);
+    highFreq = parameters.getRawParameterValue (ParamId::highFreq);
+    autoBand = parameters.getRawParameterValue (ParamId::autoBand);
+    width = parameters.getRawParameterValue (ParamId::width);
+    range = parameters.getRawParameterValue (ParamId::range);
+    mode = parameters.getRawParameterValue (ParamId::mode);
+    listen = parameters.getRawParameterValue (ParamId::listen);
+}
+
+SoolAudioProcessor::~SoolAudioProcessor()
+{
+    // The watchers go before the tree they listen to.
+    liveWatcher.reset();
+    lookaheadWatcher.reset();
+}
+
+juce::AudioProcessorParameter* SoolAudioProcessor::getBypassParameter() const
+{
+    return parameters.getParameter (ParamId::bypass);
+}
+
+juce::AudioProcessorEditor* SoolAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool SoolAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo()) && out == in;
+}
+
+int SoolAudioProcessor::lookaheadSamples() const noexcept
+{
+    // "live" is looked up by id each time, as the latency action and the block both need it.
+    const auto* live = parameters.getRawParameterValue (ParamId::live);
+    return sool::lookaheadSamplesFor (dsp.getSampleRate(), valueOr (lookahead, 0.0f), isOn (live));
+}
+
+void SoolAudioProcessor::reportLatency()
+{
+    setLatencySamples (lookaheadSamples());
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true));
+}
+
+void SoolAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    io.prepare (sampleRate);
+    dsp.prepare (sampleRate);
+    reportLatency();
+}
+
+SibilanceSettings SoolAudioProcessor::readSettings() const noexcept
+{
+    SibilanceSettings s;
+    s.threshold = valueOr (threshold, s.threshold);
+    s.range = valueOr (range, s.range);
+    s.width = valueOr (width, s.width);
+    s.lowFreq = valueOr (lowFreq, s.lowFreq);
+    s.highFreq = valueOr (highFreq, s.highFreq);
+    s.autoBand = isOn (autoBand);
+    s.highsMode = isOn (mode);
+    s.listen = isOn (listen);
+    s.lookaheadSamples = lookaheadSamples();
+    return s;
+}
+
+void SoolAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+    dsp.process (buffer, readSettings());
+}
+
+void SoolAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    const int nc = std::min (buffer.getNumChannels(), getMainBusNumInputChannels());
+    if (n <= 0 || nc <= 0)
+    {
+        processMain (buffer, midi);
+        return;
+    }
+
+    // A view of the main bus built from write pointers, so it is never marked clear and the
+    // gain ramps always act. Fewer than 32 channels keep their pointers inside the buffer.
+    juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), nc, n);
+
+    io.storeDry (view, getLatencySamples());
+    if (io.isFullyBypassed())
+    {
+        io.playDry (view);
+        return;
+    }
+
+    io.applyInput (view);
+    io.feedMeter (io.inTap, view);
+    processMain (buffer, midi);
+    io.applyOutput (view);
+    if (io.needsCrossfade())
+        io.crossfadeToDry (view);
+    io.feedMeter (io.outTap, view);
+    io.publishMatch();
+}
+
+void SoolAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void SoolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new SoolAudioProcessor();
+}

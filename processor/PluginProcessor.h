@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ParameterIds.h"
+#include "SibilanceEngine.h"
+#include "kit/IoHost.h"
+#include "kit/IoStage.h"
+#include "kit/LiveWatcher.h"
+#include "kit/ThemeState.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class SoolAudioProcessor : public juce::AudioProcessor,
+                           public family::IoHost
+{
+public:
+    SoolAudioProcessor();
+    ~SoolAudioProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    const juce::String getName() const override { return "ZA De-Esser"; }
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    juce::AudioProcessorValueTreeState& ioState() override { return parameters; }
+    family::IoStage& ioStage() override { return io; }
+    const char* ioOutputId() const override { return ParamId::outGain; }
+    bool ioHasMatch() const override { return true; }
+    bool ioDark() const override { return theme.isDark(); }
+
+    // The look-ahead in samples for the current parameters: the delay and the reported latency.
+    int lookaheadSamples() const noexcept;
+    // The de-esser without the input/output stage around it.
+    void processMain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+
+    juce::AudioProcessorValueTreeState parameters;
+    family::IoStage io;
+    ThemeState theme;
+    SibilanceEngine dsp;
+
+private:
+    void reportLatency();
+    SibilanceSettings readSettings() const noexcept;
+
+    std::unique_ptr<family::LiveWatcher> liveWatcher, lookaheadWatcher;
+
+    std::atomic<float>* threshold = nullptr;
+    std::atomic<float>* lookahead = nullptr;
+    std::atomic<float>* lowFreq = nullptr;
+    std::atomic<float>* highFreq = nullptr;
+    std::atomic<float>* autoBand = nullptr;
+    std::atomic<float>* width = nullptr;
+    std::atomic<float>* range = nullptr;
+    std::atomic<float>* mode = nullptr;
+    std::atomic<float>* listen = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoolAudioProcessor)
+};
