@@ -1,0 +1,17 @@
+#include "TestHome.h"
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+int main (int argc, char** argv)
+{
+    // Before JUCE reads anything: preferences go to a folder of this run, never the user's.
+    const auto home = za::test::useFreshHome();
+    ::testing::InitGoogleTest (&argc, argv);
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    home.deleteRecursively();
+    return result;
+}
