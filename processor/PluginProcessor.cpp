@@ -75,8 +75,13 @@ int SoolAudioProcessor::lookaheadSamples() const noexcept
 
 void SoolAudioProcessor::reportLatency()
 {
-    setLatencySamples (lookaheadSamples());
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true));
+    // The host hears of the latency every time, once: JUCE's setLatencySamples already tells it
+    // when the number changes, so the explicit report is only needed when it did not.
+    const int samples = lookaheadSamples();
+    if (samples != getLatencySamples())
+        setLatencySamples (samples);
+    else
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true));
 }
 
 void SoolAudioProcessor::prepareToPlay (double sampleRate, int)

@@ -16,14 +16,28 @@ inline juce::File useFreshHome()
     return home;
 }
 
-// A fresh home for one test; removed again at the end of the test.
+// A fresh home for one test; removed, and the previous one restored, at the end of the test.
 struct ScopedHome
 {
     ScopedHome() : folder (useFreshHome()) {}
-    ~ScopedHome() { folder.deleteRecursively(); }
+    ~ScopedHome()
+    {
+        folder.deleteRecursively();
+        restore ("HOME", previousHome);
+        restore ("XDG_CONFIG_HOME", previousConfig);
+    }
+    static juce::String current (const char* name) { return juce::SystemStats::getEnvironmentVariable (name, {}); }
+    static void restore (const char* name, const juce::String& value)
+    {
+        if (value.isEmpty())
+            ::unsetenv (name);
+        else
+            ::setenv (name, value.toRawUTF8(), 1);
+    }
     juce::File config() const { return folder.getChildFile (".config"); }
     juce::File sharedFile() const { return config().getChildFile ("Arlo Venmire/Plugins.settings"); }
     juce::File olderFile() const { return config().getChildFile ("Tirn/Tirn.settings"); }
+    juce::String previousHome = current ("HOME"), previousConfig = current ("XDG_CONFIG_HOME");
     juce::File folder;
 };
 } // namespace za::test

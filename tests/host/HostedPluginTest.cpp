@@ -1,0 +1,226 @@
+// Loads the built bundles through JUCE's own plug-in hosting, the way a DAW does, and checks
+// what a host sees. Instances are created on the message thread (the test's main thread).
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace
+{
+struct ExpectedParam
+{
+    const char* id;
+    const char* name;
+    const char* defaultText;
+};
+
+const ExpectedParam expectedParams[] = {
+    { "threshold", "Threshold", "-4.0" }, { "lookahead", "Look-ahead", "8.0" }, { "auto", "Auto", "On" },
+    { "width", "Auto Width", "0.80" },    { "lowFreq", "Band Low", "5000" },    { "highFreq", "Band High", "10000" },
+    { "range", "Range", "12.0" },         { "mode", "Mode", "Highs" },          { "listen", "Listen", "Off" },
+    { "live", "Live", "Off" },            { "inGain", "Input Gain", "0.0" },    { "outGain", "Output Gain", "0.0" },
+    { "gainMatch", "Gain Match", "Off" }, { "bypass", "Bypass", "Off" },
+};
+
+// The host-side VST3 id of a parameter: JUCE's string hash of its id with the top bit cleared.
+juce::uint32 vst3ParamId (const char* id)
+{
+    juce::uint32 h = 0;
+    for (auto* c = id; *c != 0; ++c)
+        h = 31 * h + (juce::uint32) (unsigned char) *c;
+    return h & 0x7fffffffu;
+}
+
+void pump (int ms = 50)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+juce::AudioProcessorParameter* findParam (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+
+void processSilence (juce::AudioPluginInstance& plugin, int channels, int n = 512)
+{
+    juce::AudioBuffer<float> buffer (channels, n);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (buffer, midi);
+}
+
+class HostedPlugin : public ::testing::Test
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& identifier,
+                                                     juce::PluginDescription* descriptionOut = nullptr)
+    {
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, identifier);
+        if (types.isEmpty())
+            return nullptr;
+        if (descriptionOut != nullptr)
+            *descriptionOut = *types[0];
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return instance;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> loadVst3 (juce::PluginDescription* description = nullptr)
+    {
+        return load (vst3, ZA_VST3_BUNDLE, description);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> loadLv2 (juce::PluginDescription* description = nullptr)
+    {
+        const juce::File bundle (ZA_LV2_BUNDLE);
+        const auto ids = lv2.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true);
+        if (ids.isEmpty())
+            return nullptr;
+        return load (lv2, ids[0], description);
+    }
+
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+};
+} // namespace
+
+TEST_F (HostedPlugin, Vst3IdentityAsTheHostReadsIt)
+{
+    juce::PluginDescription description;
+    auto plugin = loadVst3 (&description);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (description.name, "ZA De-Esser");
+    EXPECT_EQ (description.manufacturerName, "Zembrot Audio");
+    EXPECT_EQ (description.version, "1.7.10");
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_TRUE (description.category.contains ("Fx")) << description.category;
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (plugin->getName(), "ZA De-Esser");
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_TRUE (plugin->hasEditor());
+}
+
+TEST_F (HostedPlugin, Vst3ParametersInOrderWithIdsDefaultsAndTexts)
+{
+    auto plugin = loadVst3();
+    ASSERT_NE (plugin, nullptr);
+    const auto& params = plugin->getParameters();
+    ASSERT_EQ (params.size(), (int) std::size (expectedParams));
+    for (int i = 0; i < params.size(); ++i)
+    {
+        const auto& e = expectedParams[i];
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
+        ASSERT_NE (hosted, nullptr);
+        SCOPED_TRACE (e.id);
+        EXPECT_EQ (params[i]->getName (100), e.name);
+        EXPECT_EQ (params[i]->getCurrentValueAsText(), e.defaultText);
+        EXPECT_EQ (hosted->getParameterID(), juce::String (vst3ParamId (e.id)));
+    }
+
+    // Typed text goes through the plug-in's own parsing.
+    auto* lowFreq = findParam (*plugin, "Band Low");
+    ASSERT_NE (lowFreq, nullptr);
+    lowFreq->setValue (lowFreq->getValueForText ("7000"));
+    EXPECT_EQ (lowFreq->getCurrentValueAsText(), "7000");
+}
+
+TEST_F (HostedPlugin, Vst3AcceptsOnlyMonoAndStereoPairs)
+{
+    auto plugin = loadVst3();
+    ASSERT_NE (plugin, nullptr);
+    using Set = juce::AudioChannelSet;
+    auto layout = [] (Set in, Set out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (Set::mono(), Set::mono())));
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (Set::mono(), Set::stereo())));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (Set::stereo(), Set::mono())));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (Set::create5point1(), Set::create5point1())));
+
+    EXPECT_TRUE (plugin->setBusesLayout (layout (Set::mono(), Set::mono())));
+    plugin->prepareToPlay (44100, 512);
+    processSilence (*plugin, 1);
+    plugin->releaseResources();
+}
+
+TEST_F (HostedPlugin, Vst3LatencyFollowsLiveAndBypassIsTheHostSwitch)
+{
+    auto plugin = loadVst3();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (44100, 512);
+    pump();
+    EXPECT_EQ (plugin->getLatencySamples(), 353);
+
+    auto* live = findParam (*plugin, "Live");
+    ASSERT_NE (live, nullptr);
+    live->setValueNotifyingHost (1.0f);
+    processSilence (*plugin, 2);
+    pump();
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+
+    live->setValueNotifyingHost (0.0f);
+    processSilence (*plugin, 2);
+    pump();
+    EXPECT_EQ (plugin->getLatencySamples(), 353);
+
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getName (100), "Bypass");
+    bypass->setValueNotifyingHost (1.0f);
+    processSilence (*plugin, 2);
+    EXPECT_EQ (bypass->getValue(), 1.0f);
+    plugin->releaseResources();
+}
+
+TEST_F (HostedPlugin, Vst3StateMovesBetweenInstances)
+{
+    auto a = loadVst3();
+    auto b = loadVst3();
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    findParam (*a, "Threshold")->setValueNotifyingHost (0.25f);
+    findParam (*a, "Mode")->setValueNotifyingHost (0.0f);
+    findParam (*a, "Band High")->setValueNotifyingHost (0.9f);
+    pump();
+
+    juce::MemoryBlock state;
+    a->getStateInformation (state);
+    b->setStateInformation (state.getData(), (int) state.getSize());
+    pump();
+    for (const auto& e : expectedParams)
+        EXPECT_EQ (findParam (*b, e.name)->getCurrentValueAsText(), findParam (*a, e.name)->getCurrentValueAsText())
+            << e.id;
+    EXPECT_EQ (findParam (*b, "Mode")->getCurrentValueAsText(), "Band");
+}
+
+TEST_F (HostedPlugin, Lv2LoadsWithItsUriParametersAndLatency)
+{
+    juce::PluginDescription description;
+    auto plugin = loadLv2 (&description);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (description.name, "ZA De-Esser");
+    EXPECT_EQ (description.manufacturerName, "Zembrot Audio");
+    EXPECT_EQ (description.fileOrIdentifier, "https://www.zembrot-audio.com/plugins/za-de-esser");
+
+    const auto& params = plugin->getParameters();
+    juce::StringArray names;
+    for (auto* p : params)
+        names.add (p->getName (100));
+    for (const auto& e : expectedParams)
+        EXPECT_TRUE (names.contains (e.name)) << e.name << " in " << names.joinIntoString (", ").toStdString();
+
+    plugin->prepareToPlay (44100, 512);
+    processSilence (*plugin, 2);
+    pump();
+    EXPECT_EQ (plugin->getLatencySamples(), 353);
+    plugin->releaseResources();
+}

@@ -1,0 +1,180 @@
+#include "ProcessorFixture.h"
+#include "processor/Lookahead.h"
+
+using za::test::pumpMessages;
+using za::test::setParam;
+
+namespace
+{
+// Counts the latency reports a host would receive.
+struct LatencyListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor* p, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+        {
+            ++reports;
+            lastLatency = p->getLatencySamples();
+        }
+    }
+    int reports = 0;
+    int lastLatency = -1;
+};
+
+juce::MemoryBlock stateWith (float lookaheadMs, float live)
+{
+    SoolAudioProcessor source;
+    setParam (source, ParamId::lookahead, lookaheadMs);
+    setParam (source, ParamId::live, live);
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+    return block;
+}
+} // namespace
+
+TEST (Lookahead, RoundsHalvesToEven)
+{
+    const std::pair<float, int> cases[] = { { 0.5f, 0 },  { 1.5f, 2 },    { 2.5f, 2 },    { -0.5f, 0 },
+                                            { -1.5f, -2 }, { 352.8f, 353 }, { 352.5f, 352 }, { 353.5f, 354 } };
+    for (auto [value, expected] : cases)
+        EXPECT_EQ (sool::roundHalfEven (value), expected) << value;
+}
+
+TEST (Lookahead, SamplesFollowRateAndParameters)
+{
+    struct Case
+    {
+        double rate;
+        float ms;
+        bool live;
+        int samples;
+    };
+    const Case cases[] = {
+        { 44100, 8.0f, false, 353 },  { 48000, 8.0f, false, 384 },   { 48000, 15.0f, false, 720 },
+        { 192000, 15.0f, false, 2047 }, { 192000, 10.6f, false, 2035 }, { 48000, 0.0f, false, 0 },
+        { 48000, 8.0f, true, 0 },     { 8000, 0.1f, false, 1 },      { 384000, 15.0f, false, 2047 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (sool::lookaheadSamplesFor (c.rate, c.ms, c.live), c.samples) << c.rate << " Hz, " << c.ms << " ms";
+}
+
+TEST (Latency, PrepareReportsTheLookahead)
+{
+    SoolAudioProcessor p;
+    LatencyListener listener;
+    p.addListener (&listener);
+    p.prepareToPlay (44100, 512);
+    EXPECT_EQ (p.getLatencySamples(), 353);
+    EXPECT_EQ (listener.reports, 1);
+
+    p.prepareToPlay (192000, 512);
+    setParam (p, ParamId::lookahead, 15.0f);
+    pumpMessages();
+    EXPECT_EQ (p.getLatencySamples(), 2047);
+    p.removeListener (&listener);
+}
+
+TEST (Latency, WatchersReportChangesFromTheMessageThread)
+{
+    SoolAudioProcessor p;
+    p.prepareToPlay (48000, 512);
+    LatencyListener listener;
+    p.addListener (&listener);
+
+    setParam (p, ParamId::lookahead, 0.0f);
+    EXPECT_EQ (listener.reports, 0); // nothing until the message thread runs
+    pumpMessages();
+    EXPECT_EQ (listener.lastLatency, 0);
+
+    setParam (p, ParamId::lookahead, 15.0f);
+    pumpMessages();
+    EXPECT_EQ (listener.lastLatency, 720);
+
+    setParam (p, ParamId::live, 1.0f);
+    pumpMessages();
+    EXPECT_EQ (listener.lastLatency, 0);
+
+    // Moving the look-ahead while live still reports (0 again).
+    const int before = listener.reports;
+    setParam (p, ParamId::lookahead, 5.0f);
+    pumpMessages();
+    EXPECT_EQ (listener.reports, before + 1);
+    EXPECT_EQ (listener.lastLatency, 0);
+
+    setParam (p, ParamId::live, 0.0f);
+    pumpMessages();
+    EXPECT_EQ (listener.lastLatency, 240);
+    p.removeListener (&listener);
+}
+
+TEST (Latency, BurstOfAutomationGivesOneReportWithTheLastValue)
+{
+    SoolAudioProcessor p;
+    p.prepareToPlay (48000, 512);
+    LatencyListener listener;
+    p.addListener (&listener);
+
+    // Automation arrives on another thread, many times within one message-thread cycle.
+    std::thread audio ([&p] {
+        for (int i = 0; i <= 100; ++i)
+            p.parameters.getParameter (ParamId::lookahead)->setValueNotifyingHost ((float) i / 100.0f);
+    });
+    audio.join();
+    pumpMessages();
+    EXPECT_EQ (listener.reports, 1);
+    EXPECT_EQ (listener.lastLatency, 720);
+    p.removeListener (&listener);
+}
+
+TEST (Latency, RestoringAStateReportsOnlyWhenTheLatencyParametersChange)
+{
+    SoolAudioProcessor p;
+    p.prepareToPlay (48000, 512);
+    LatencyListener listener;
+    p.addListener (&listener);
+
+    const auto block = stateWith (4.0f, 0.0f);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    pumpMessages();
+    EXPECT_EQ (listener.reports, 1);
+    EXPECT_EQ (listener.lastLatency, 192);
+
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    pumpMessages();
+    EXPECT_EQ (listener.reports, 1);
+    p.removeListener (&listener);
+}
+
+TEST (LiveWatcher, PendingUpdateDiesWithTheWatcher)
+{
+    SoolAudioProcessor p;
+    int calls = 0;
+    {
+        family::LiveWatcher watcher (p.parameters, [&calls] { ++calls; }, ParamId::range);
+        setParam (p, ParamId::range, 3.0f);
+        setParam (p, ParamId::range, 4.0f);
+    }
+    pumpMessages();
+    EXPECT_EQ (calls, 0);
+
+    family::LiveWatcher watcher (p.parameters, [&calls] { ++calls; }, ParamId::range);
+    setParam (p, ParamId::range, 5.0f);
+    pumpMessages();
+    EXPECT_EQ (calls, 1);
+
+    // An id the tree does not have is never watched.
+    family::LiveWatcher stray (p.parameters, [&calls] { calls += 100; }, "noSuchParameter");
+    setParam (p, ParamId::range, 6.0f);
+    pumpMessages();
+    EXPECT_EQ (calls, 2);
+}
+
+TEST (Latency, DestroyingTheProcessorWithAReportPendingIsSafe)
+{
+    auto p = std::make_unique<SoolAudioProcessor>();
+    setParam (*p, ParamId::live, 1.0f);
+    p.reset();
+    pumpMessages();
+    SUCCEED();
+}

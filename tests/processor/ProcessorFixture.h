@@ -1,0 +1,26 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+#include <gtest/gtest.h>
+
+namespace za::test
+{
+// Sets a parameter to a value in its own unit (dB, ms, Hz, index) the way an editor would.
+inline void setParam (SoolAudioProcessor& p, const char* id, float value)
+{
+    auto* param = p.parameters.getParameter (id);
+    ASSERT_NE (param, nullptr) << id;
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+inline float rawValue (const SoolAudioProcessor& p, const char* id)
+{
+    return p.parameters.getRawParameterValue (id)->load();
+}
+
+// Runs the message loop briefly, so queued async updates are delivered.
+inline void pumpMessages (int milliseconds = 30)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+} // namespace za::test

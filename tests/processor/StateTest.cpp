@@ -1,0 +1,239 @@
+#include "ProcessorFixture.h"
+#include "TestHome.h"
+#include "kit/SharedPreferences.h"
+
+using za::test::rawValue;
+using za::test::setParam;
+
+namespace
+{
+juce::MemoryBlock saveState (SoolAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+juce::MemoryBlock envelope (const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
+    return block;
+}
+
+// Magic, a length field of our choosing, the text and the closing zero byte.
+juce::MemoryBlock rawEnvelope (const std::string& text, int lengthField)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt (lengthField);
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+void restore (SoolAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+std::vector<float> allValues (const SoolAudioProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* id : ParamId::all)
+        values.push_back (rawValue (p, id));
+    return values;
+}
+
+// A few settings away from the defaults, so that a reset to defaults would show.
+void moveAwayFromDefaults (SoolAudioProcessor& p)
+{
+    setParam (p, ParamId::threshold, -9.5f);
+    setParam (p, ParamId::lookahead, 3.2f);
+    setParam (p, ParamId::mode, 0.0f);
+    setParam (p, ParamId::lowFreq, 4321.0f);
+    setParam (p, ParamId::gainMatch, 1.0f);
+}
+} // namespace
+
+TEST (State, EnvelopeHoldsTheParametersAsSingleLineXml)
+{
+    za::test::ScopedHome home;
+    SoolAudioProcessor p;
+    const auto block = saveState (p);
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u); // "VC2!"
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32) block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const juce::String text (juce::CharPointer_UTF8 ((const char*) bytes + 8), block.getSize() - 9);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <STATE>"));
+    EXPECT_FALSE (text.containsChar ('\n'));
+
+    auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    juce::StringArray ids;
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        ids.add (param->getStringAttribute ("id"));
+    EXPECT_EQ (ids.joinIntoString (","),
+               "auto,bypass,gainMatch,highFreq,inGain,listen,live,lookahead,lowFreq,mode,outGain,range,threshold,width");
+    EXPECT_EQ (xml->getChildByAttribute ("id", "lowFreq")->getDoubleAttribute ("value"), 5000.0);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "threshold")->getDoubleAttribute ("value"), -4.0);
+}
+
+TEST (State, SavedSettingsReopenInAnotherInstance)
+{
+    za::test::ScopedHome home;
+    SoolAudioProcessor a, b, fresh;
+    moveAwayFromDefaults (a);
+    restore (b, saveState (a));
+    EXPECT_EQ (allValues (b), allValues (a));
+
+    // A fresh instance's state restored into another fresh one changes nothing.
+    SoolAudioProcessor c;
+    restore (c, saveState (fresh));
+    EXPECT_EQ (allValues (c), allValues (fresh));
+}
+
+TEST (State, RestoreClampsSnapsAndDefaultsWhatTheDocumentLacks)
+{
+    za::test::ScopedHome home;
+    SoolAudioProcessor p;
+    moveAwayFromDefaults (p);
+    restore (p, envelope ("<state>"
+                          "<PARAM id=\"threshold\" value=\"5\"/>"
+                          "<PARAM id=\"mode\" value=\"0.05\"/>"
+                          "<PARAM id=\"lowFreq\" value=\"5000.6\"/>"
+                          "<PARAM id=\"range\" value=\"abc\"/>"
+                          "<PARAM id=\"mystery\" value=\"42\" note=\"kept\"/>"
+                          "<EXTRA flavour=\"kept too\"/>"
+                          "</state>"));
+
+    EXPECT_EQ (rawValue (p, ParamId::threshold), 0.0f);  // clamped
+    EXPECT_EQ (rawValue (p, ParamId::mode), 0.0f);       // "Band"
+    EXPECT_EQ (rawValue (p, ParamId::lowFreq), 5001.0f); // snapped
+    EXPECT_EQ (rawValue (p, ParamId::range), 0.0f);      // not a number reads as 0
+    EXPECT_EQ (rawValue (p, ParamId::lookahead), 8.0f);  // absent: its default
+    EXPECT_EQ (rawValue (p, ParamId::gainMatch), 0.0f);
+
+    restore (p, envelope ("<STATE><PARAM id=\"mode\" value=\"0.6\"/></STATE>"));
+    EXPECT_EQ (rawValue (p, ParamId::mode), 1.0f); // "Highs"
+
+    // Unknown content survives a restore and the next save.
+    restore (p, envelope ("<STATE somethingElse=\"7\"><PARAM id=\"mystery\" value=\"42\"/><EXTRA a=\"b\"/></STATE>"));
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saveState (p).getData(), (int) saveState (p).getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("somethingElse"), "7");
+    ASSERT_NE (xml->getChildByAttribute ("id", "mystery"), nullptr);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "mystery")->getStringAttribute ("value"), "42");
+    EXPECT_NE (xml->getChildByName ("EXTRA"), nullptr);
+}
+
+TEST (State, EmptyStateRootGivesDefaultsAndAppendsEveryParam)
+{
+    za::test::ScopedHome home;
+    SoolAudioProcessor p, fresh;
+    moveAwayFromDefaults (p);
+    restore (p, envelope ("<STATE/>"));
+    EXPECT_EQ (allValues (p), allValues (fresh));
+    EXPECT_EQ (p.parameters.state.getNumChildren(), ParamId::count);
+    EXPECT_FALSE (p.ioDark());
+}
+
+TEST (State, BlocksThatDoNotQualifyChangeNothing)
+{
+    za::test::ScopedHome home;
+    SoolAudioProcessor reference;
+    const auto good = saveState (reference);
+    const std::string goodText (static_cast<const char*> (good.getData()) + 8);
+    auto prefix = [&] (size_t bytes) { return juce::MemoryBlock (good.getData(), bytes); };
+    auto wrongMagic = good;
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+    const Case cases[] = {
+        { "empty", {} },
+        { "truncated header", prefix (5) },
+        { "header only", prefix (8) },
+        { "truncated text", prefix (good.getSize() / 2) },
+        { "wrong magic", wrongMagic },
+        { "zero length", rawEnvelope (goodText, 0) },
+        { "negative length", rawEnvelope (goodText, (int) 0x80000000u) },
+        { "zero first byte", rawEnvelope (std::string (1, '\0') + goodText, (int) goodText.size() + 1) },
+        { "not XML", rawEnvelope ("<STATE><PARAM id=\"threshold\" value=\"-1\"", 39) },
+        { "plain text", juce::MemoryBlock ("not a state at all, just words", 30) },
+        { "wrong root", envelope ("<PRESET><PARAM id=\"threshold\" value=\"-1\"/></PRESET>") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SoolAudioProcessor p;
+        moveAwayFromDefaults (p);
+        const auto before = allValues (p);
+        restore (p, c.block);
+        EXPECT_EQ (allValues (p), before) << c.what;
+    }
+}
+
+TEST (State, HugeLengthFieldReadsOnlyWhatTheBlockHolds)
+{
+    za::test::ScopedHome home;
+    SoolAudioProcessor source;
+    setParam (source, ParamId::range, 3.0f);
+    const auto good = saveState (source);
+    const std::string goodText (static_cast<const char*> (good.getData()) + 8);
+
+    SoolAudioProcessor p;
+    restore (p, rawEnvelope (goodText, 0x7fffffff));
+    EXPECT_EQ (rawValue (p, ParamId::range), 3.0f);
+}
+
+TEST (State, RandomBytesNeverCrashAndLeaveValuesInRange)
+{
+    za::test::ScopedHome home;
+    SoolAudioProcessor p;
+    moveAwayFromDefaults (p);
+    const auto before = allValues (p);
+    juce::Random random (1234);
+    for (int i = 0; i < 500; ++i)
+    {
+        juce::MemoryBlock block ((size_t) random.nextInt (200));
+        random.fillBitsRandomly (block.getData(), block.getSize());
+        // Every other block wears the right magic, so the parser is exercised too.
+        if (i % 2 == 0 && block.getSize() >= 8)
+        {
+            const juce::uint8 magic[] = { 0x56, 0x43, 0x32, 0x21 };
+            block.copyFrom (magic, 0, sizeof (magic));
+        }
+        restore (p, block);
+    }
+    EXPECT_EQ (allValues (p), before);
+}
+
+TEST (State, ThemeFollowsTheRestoredStateElseThePreference)
+{
+    za::test::ScopedHome home;
+    SoolAudioProcessor p;
+    EXPECT_FALSE (p.ioDark());
+    restore (p, envelope ("<STATE darkMode=\"1\"/>"));
+    EXPECT_TRUE (p.ioDark());
+    restore (p, envelope ("<STATE/>"));
+    EXPECT_FALSE (p.ioDark());
+
+    // Saved after a toggle: reopens in that theme whatever the shared file says later.
+    p.theme.toggle();
+    const auto saved = saveState (p);
+    family::writeSharedPreference ("darkMode", false);
+    SoolAudioProcessor reopened;
+    EXPECT_FALSE (reopened.ioDark());
+    restore (reopened, saved);
+    EXPECT_TRUE (reopened.ioDark());
+}
