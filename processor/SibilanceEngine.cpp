@@ -1,23 +1,324 @@
 #include "SibilanceEngine.h"
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int lineMask = SibilanceEngine::lineSize - 1;
+
+// A reduction of 100 dB or more is silence.
+inline float reductionGain (float reductionDb) noexcept
+{
+    return reductionDb < 100.0f ? std::pow (10.0f, -reductionDb / 20.0f) : 0.0f;
+}
+
+void fillAll (SibilanceEngine::BandValues& values, float v) noexcept
+{
+    for (auto& x : values)
+        x.store (v, std::memory_order_relaxed);
+}
+} // namespace
 
 SibilanceEngine::SibilanceEngine()
 {
-    for (auto* values : { &spectrumIn, &spectrumOut })
-        for (auto& v : *values)
-            v.store (-100.0f);
-    for (auto* values : { &esseWeight, &esseHeat })
-        for (auto& v : *values)
-            v.store (0.0f);
+    fillAll (spectrumIn, -100.0f);
+    fillAll (spectrumOut, -100.0f);
+    fillAll (esseWeight, 0.0f);
+    fillAll (esseHeat, 0.0f);
+
+    // Runs at 44.1 kHz until the host prepares; the centre starts where it is published.
+    setRateFactors();
+    tracker.prepare (viewLowHz.load(), viewHighHz.load());
+    tracker.setLogCentre (std::log (autoCentreHz.load()));
+}
+
+void SibilanceEngine::setRateFactors() noexcept
+{
+    const float fs = (float) sampleRate;
+    const auto factor = [fs] (float seconds) { return 1.0f - std::exp (-1.0f / (seconds * fs)); };
+    rate.peakAttack = factor (0.0005f);
+    rate.peakRelease = factor (0.025f);
+    rate.bandPower = factor (0.002f);
+    rate.fullPower = factor (0.006f);
+    rate.reductionAttack = factor (0.0003f);
+    rate.reductionRelease = factor (0.03f);
+    rate.likelihoodRise = factor (0.0007f);
+    rate.likelihoodFall = factor (0.018f);
+}
+
+void SibilanceEngine::resetRunningState() noexcept
+{
+    for (auto& c : channels)
+    {
+        c.band = {};
+        c.shelf = {};
+        c.inputLine.fill (0.0f);
+        c.bandLine.fill (0.0f);
+    }
+    linePos = 0;
+    peakEnv = bandEnv = fullEnv = reductionEnv = esseLikelihood = 0.0f;
+    inputRing.fill (0.0f);
+    outputRing.fill (0.0f);
 }
 
 void SibilanceEngine::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
-    viewLowHz.store (2000.0f);
-    viewHighHz.store (std::min ((float) (newSampleRate * 0.45), 16000.0f));
+    setRateFactors();
+    resetRunningState();
+    ringPos = 0;
+    hopCount = 0;
+    // The filters are designed on the next block.
+    designedLowHz = designedHighHz = -1.0f;
+
+    fillAll (esseWeight, 0.0f);
+    fillAll (esseHeat, 0.0f);
+    detectorDb.store (-60.0f, std::memory_order_relaxed);
+
+    const float viewLow = 2000.0f;
+    const float viewHigh = std::min ((float) (newSampleRate * 0.45), 16000.0f);
+    viewLowHz.store (viewLow);
+    viewHighHz.store (viewHigh);
+    analyser.prepare (newSampleRate, viewHigh);
+    tracker.prepare (viewLow, viewHigh);
     autoCentreHz.store (8000.0f);
 }
 
-void SibilanceEngine::process (juce::AudioBuffer<float>&, const SibilanceSettings&) noexcept
+void SibilanceEngine::recoverFromNonFinite() noexcept
 {
+    resetRunningState();
+    tracker.clearAverages();
+    // Coefficients designed from a broken band are replaced on the next block.
+    designedLowHz = designedHighHz = -1.0f;
+    if (! std::isfinite (tracker.logCentre()))
+    {
+        tracker.setLogCentre (sool::BandTracker::startLogCentre);
+        autoCentreHz.store (8000.0f);
+    }
+    // What the editor shows came from the cleared state.
+    fillAll (spectrumIn, -100.0f);
+    fillAll (spectrumOut, -100.0f);
+    fillAll (esseWeight, 0.0f);
+    fillAll (esseHeat, 0.0f);
+}
+
+void SibilanceEngine::settleBand (const SibilanceSettings& settings, float& lo, float& hi) noexcept
+{
+    const float top = (float) (sampleRate * 0.45);
+    if (settings.autoBand)
+    {
+        const float centre = autoCentreHz.load();
+        const float w = std::exp2 (0.5f * settings.width);
+        lo = centre / w;
+        hi = centre * w;
+    }
+    else
+    {
+        lo = settings.lowFreq;
+        hi = settings.highFreq;
+    }
+
+    // Below 1500 Hz the band would be in the voice itself; the band stays at least a major
+    // third wide and below 0.45 times the rate, where the filters still behave. The operand
+    // order makes a NaN edge fall back to the top rather than pass through.
+    lo = lo < 1500.0f ? 1500.0f : std::min (0.8f * top, lo);
+    hi = hi < 1.25f * lo ? 1.25f * lo : std::min (top, hi);
+    bandLowHz.store (lo);
+    bandHighHz.store (hi);
+
+    // Small moves of the tracked centre would otherwise redesign the filters on every block.
+    if (std::abs (lo - designedLowHz) < 0.002f * lo && std::abs (hi - designedHighHz) < 0.002f * hi)
+        return;
+    designedLowHz = lo;
+    designedHighHz = hi;
+    bandFilter = sool::Biquad::bandPass (lo, hi, sampleRate);
+    shelfTable.design (lo, sampleRate);
+}
+
+void SibilanceEngine::process (juce::AudioBuffer<float>& buffer, const SibilanceSettings& settings) noexcept
+{
+    const int nc = buffer.getNumChannels();
+    if (nc <= 0)
+        return;
+    const int n = buffer.getNumSamples();
+
+    float lo = 0.0f, hi = 0.0f;
+    settleBand (settings, lo, hi);
+
+    BlockConstants k;
+    k.threshold = settings.threshold;
+    k.range = settings.range;
+    k.lookahead = std::clamp (settings.lookaheadSamples, 0, lineMask);
+    // A narrow band holds less of the ess's power than a wide one; this evens the detector
+    // out across widths (0.76 places a typical ess band near 0 dB).
+    k.compensation = std::clamp (10.0f * std::log10 (0.76f * std::sqrt (lo * hi) / (hi - lo)), -6.0f, 6.0f);
+    // At -0.05 dB and above the threshold switches the reduction off.
+    k.gateEnabled = settings.threshold < -0.05f;
+    k.listen = settings.listen;
+    k.listenByLikelihood = settings.autoBand;
+
+    BlockPeaks peaks;
+    float* left = n > 0 ? buffer.getWritePointer (0) : nullptr;
+    float* right = (n > 0 && nc > 1) ? buffer.getWritePointer (1) : nullptr;
+    const bool stereo = nc > 1;
+
+    for (int done = 0; done < n;)
+    {
+        const int count = std::min (n - done, hopSize - hopCount);
+        float* l = left + done;
+        float* r = stereo ? right + done : nullptr;
+        if (stereo)
+        {
+            if (settings.highsMode)
+                processSamples<true, true> (l, r, count, k, peaks);
+            else
+                processSamples<true, false> (l, r, count, k, peaks);
+        }
+        else
+        {
+            if (settings.highsMode)
+                processSamples<false, true> (l, r, count, k, peaks);
+            else
+                processSamples<false, false> (l, r, count, k, peaks);
+        }
+        done += count;
+        hopCount += count;
+        if (hopCount >= hopSize)
+        {
+            hopCount = 0;
+            analyseFrame();
+        }
+    }
+
+    reductionDb.exchange (peaks.reduction);
+    detectorDb.store (peaks.detector, std::memory_order_relaxed);
+}
+
+template <bool stereo, bool highs>
+void SibilanceEngine::processSamples (float* left, float* right, int numSamples, const BlockConstants& k,
+                                      BlockPeaks& peaks) noexcept
+{
+    // The running values live in registers for the run and are written back at its end.
+    float peak = peakEnv, bandPower = bandEnv, fullPower = fullEnv, reduction = reductionEnv;
+    float likelihood = esseLikelihood;
+    float maxReduction = peaks.reduction, maxDetector = peaks.detector;
+    int w = linePos, ring = ringPos;
+    auto& c0 = channels[0];
+    auto& c1 = channels[1];
+    const sool::Biquad band = bandFilter;
+    const RateFactors f = rate;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x0 = left[i];
+        const float x1 = stereo ? right[i] : 0.0f;
+        const float y0 = band.process (x0, c0.band);
+        const float y1 = stereo ? band.process (x1, c1.band) : 0.0f;
+
+        // The louder channel drives the detector, so one reduction serves both.
+        const float p = std::max (std::abs (x0), std::abs (x1));
+        peak += (peak < p ? f.peakAttack : f.peakRelease) * (p - peak);
+        bandPower += f.bandPower * (std::max (y0 * y0, y1 * y1) - bandPower);
+        fullPower += f.fullPower * (std::max (x0 * x0, x1 * x1) - fullPower);
+
+        // How much of the power lies in the band, in dB, evened out for the band's width.
+        const float d = 10.0f * std::log10 ((bandPower + 1e-12f) / (fullPower + 1e-12f)) + k.compensation;
+        // Below about -70 dBFS nothing counts: noise and reverb tails are left alone.
+        const bool audible = peak > 0.0003f;
+        maxDetector = std::max (maxDetector, audible ? d : -60.0f);
+
+        // Soft knee 4 dB wide around the threshold.
+        const float e = d - k.threshold;
+        const float knee = e >= 2.0f ? e : (e > -2.0f ? (e + 2.0f) * (e + 2.0f) * 0.125f : 0.0f);
+        const float over = (audible && k.gateEnabled) ? knee : 0.0f;
+
+        // The likelihood follows the detector whether or not the gate is open: listen in
+        // "Band" with the automatic band scales by it.
+        const float s = std::clamp ((d + 14.0f) / 5.0f, 0.0f, 1.0f);
+        likelihood += (s > likelihood ? f.likelihoodRise : f.likelihoodFall) * (s - likelihood);
+
+        // 1.5 : 1 above the threshold, at most the range.
+        const float target = std::min (1.5f * over, k.range);
+        reduction += (target > reduction ? f.reductionAttack : f.reductionRelease) * (target - reduction);
+        maxReduction = std::max (maxReduction, reduction);
+
+        // Both lines are written in either mode so that switching modes needs no reset.
+        const int r = (w - k.lookahead) & lineMask;
+        c0.inputLine[(size_t) w] = x0;
+        c0.bandLine[(size_t) w] = y0;
+        if constexpr (stereo)
+        {
+            c1.inputLine[(size_t) w] = x1;
+            c1.bandLine[(size_t) w] = y1;
+        }
+        const float xd0 = c0.inputLine[(size_t) r];
+        const float xd1 = stereo ? c1.inputLine[(size_t) r] : 0.0f;
+        w = (w + 1) & lineMask;
+
+        float out0, out1 = 0.0f;
+        if constexpr (highs)
+        {
+            const sool::Biquad shelf = shelfTable.at (sool::ShelfTable::indexFor (reduction));
+            const float z0 = shelf.process (xd0, c0.shelf);
+            out0 = k.listen ? xd0 - z0 : z0;
+            if constexpr (stereo)
+            {
+                const float z1 = shelf.process (xd1, c1.shelf);
+                out1 = k.listen ? xd1 - z1 : z1;
+            }
+        }
+        else
+        {
+            const float yd0 = c0.bandLine[(size_t) r];
+            const float yd1 = stereo ? c1.bandLine[(size_t) r] : 0.0f;
+            const float cut = 1.0f - reductionGain (reduction);
+            const float listenScale = k.listenByLikelihood ? likelihood : 1.0f;
+            out0 = k.listen ? yd0 * listenScale : xd0 - cut * yd0;
+            out1 = k.listen ? yd1 * listenScale : xd1 - cut * yd1;
+        }
+
+        left[i] = out0;
+        if constexpr (stereo)
+            right[i] = out1;
+
+        // The input ring takes the delayed input so that both spectra show the same moment.
+        inputRing[(size_t) ring] = stereo ? (xd0 + xd1) / 2.0f : xd0;
+        outputRing[(size_t) ring] = stereo ? (out0 + out1) / 2.0f : out0;
+        ring = (ring + 1) & lineMask;
+    }
+
+    peakEnv = peak;
+    bandEnv = bandPower;
+    fullEnv = fullPower;
+    reductionEnv = reduction;
+    esseLikelihood = likelihood;
+    peaks.reduction = maxReduction;
+    peaks.detector = maxDetector;
+    linePos = w;
+    ringPos = ring;
+}
+
+void SibilanceEngine::analyseFrame() noexcept
+{
+    float highIn = 0.0f, highOut = 0.0f;
+    const float totalIn = analyser.analyseRing (inputRing, ringPos, levelsIn, highIn);
+
+    // Silence teaches nothing: the spectra go to the floor and everything learnt stays.
+    if (totalIn < 1e-7f)
+    {
+        fillAll (spectrumIn, -100.0f);
+        fillAll (spectrumOut, -100.0f);
+        return;
+    }
+
+    analyser.analyseRing (outputRing, ringPos, levelsOut, highOut);
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        spectrumIn[b].store (levelsIn[b], std::memory_order_relaxed);
+        spectrumOut[b].store (levelsOut[b], std::memory_order_relaxed);
+    }
+
+    const auto outcome = tracker.analyseFrame (levelsIn, totalIn, highIn, esseWeight, esseHeat);
+    if (outcome.centreMoved)
+        autoCentreHz.exchange (outcome.centreHz);
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "BandTracker.h"
+#include "Biquad.h"
+#include "ShelfTable.h"
+#include "SpectrumAnalyser.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
 #include <atomic>
@@ -25,7 +29,17 @@ class SibilanceEngine
 {
 public:
     static constexpr int numBands = 56;
+    static constexpr int lineSize = 2048;
+    static constexpr int hopSize = 1024;
     using BandValues = std::array<std::atomic<float>, numBands>;
+    using Line = std::array<float, lineSize>;
+
+    // What one channel carries from block to block.
+    struct ChannelState
+    {
+        sool::BiquadState band, shelf;
+        Line inputLine {}, bandLine {};
+    };
 
     SibilanceEngine();
 
@@ -33,8 +47,16 @@ public:
     void prepare (double sampleRate) noexcept;
     // Processes at most the first two channels in place.
     void process (juce::AudioBuffer<float>& buffer, const SibilanceSettings& settings) noexcept;
+    // Clears every running value a NaN or infinity may have reached (filters, envelopes, delay
+    // lines, rings, learnt averages), so the next block starts clean. Parameters are kept.
+    void recoverFromNonFinite() noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
+
+    // Read-only views of the internals, for inspection.
+    const ChannelState& channelState (int channel) const noexcept { return channels[(size_t) channel]; }
+    const sool::SpectrumAnalyser& spectrumAnalyser() const noexcept { return analyser; }
+    int sibilantFrameCount() const noexcept { return tracker.sibilantFrameCount(); }
 
     // Published for the editor.
     std::atomic<float> reductionDb { 0.0f };
@@ -45,7 +67,51 @@ public:
     std::atomic<float> autoCentreHz { 6500.0f };
 
 private:
+    // Smoothing factors that depend on the sample rate only: 1 - e^(-1 / (time x rate)).
+    struct RateFactors
+    {
+        float peakAttack = 0.0f, peakRelease = 0.0f, bandPower = 0.0f, fullPower = 0.0f;
+        float reductionAttack = 0.0f, reductionRelease = 0.0f, likelihoodRise = 0.0f, likelihoodFall = 0.0f;
+    };
+
+    // What the sample loop needs from the settings, worked out once per block.
+    struct BlockConstants
+    {
+        float threshold = 0.0f, range = 0.0f, compensation = 0.0f;
+        int lookahead = 0;
+        bool gateEnabled = false, listen = false, listenByLikelihood = false;
+    };
+
+    struct BlockPeaks
+    {
+        float reduction = 0.0f, detector = -60.0f;
+    };
+
+    void resetRunningState() noexcept;
+    void setRateFactors() noexcept;
+    void settleBand (const SibilanceSettings& settings, float& lowHz, float& highHz) noexcept;
+    template <bool stereo, bool highs>
+    void processSamples (float* left, float* right, int numSamples, const BlockConstants& k, BlockPeaks& peaks) noexcept;
+    void analyseFrame() noexcept;
+
     double sampleRate = 44100.0;
+    RateFactors rate;
+
+    sool::Biquad bandFilter;
+    sool::ShelfTable shelfTable;
+    float designedLowHz = -1.0f, designedHighHz = -1.0f;
+
+    float peakEnv = 0.0f, bandEnv = 0.0f, fullEnv = 0.0f, reductionEnv = 0.0f, esseLikelihood = 0.0f;
+
+    std::array<ChannelState, 2> channels {};
+    int linePos = 0;
+
+    sool::SpectrumAnalyser::Ring inputRing {}, outputRing {};
+    int ringPos = 0, hopCount = 0;
+    sool::SpectrumAnalyser::Levels levelsIn {}, levelsOut {};
+
+    sool::SpectrumAnalyser analyser;
+    sool::BandTracker tracker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SibilanceEngine)
 };
