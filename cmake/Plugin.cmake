@@ -56,7 +56,6 @@ target_link_libraries(ZADeEsser
         PkgConfig::ZA_CODECS
         PkgConfig::ZA_FFTW
         juce::juce_recommended_config_flags
-        juce::juce_recommended_lto_flags)
 
 set_target_properties(ZADeEsser PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
