@@ -55,7 +55,7 @@ target_link_libraries(ZADeEsser
     PUBLIC
         PkgConfig::ZA_CODECS
         PkgConfig::ZA_FFTW
-        juce::juce_recommended_config_flags
+        juce::juce_recommended_config_flags)
 
 set_target_properties(ZADeEsser PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
