@@ -44,7 +44,8 @@ float SpectrumAnalyser::analyseRing (const Ring& ring, int oldest, Levels& bands
     // bins; this equals squaring the magnitudes up to float rounding and saves 2048 hypotf.
     fft.performRealOnlyForwardTransform (work.data(), true);
 
-    // |X|^2 / 2048^2: the power of a bin on the same scale as the mean square of the signal.
+    // |X|^2 / 1024^2 (2^-20): with the window's mean at 1, a sine of amplitude A reads A^2 in
+    // its own bin, so a full-scale sine shows at 0 dB.
     constexpr float binScale = 9.5367431640625e-07f;
     for (int k = 0; k <= fftSize / 2; ++k)
     {

@@ -1,0 +1,114 @@
+#include "SignalHelpers.h"
+#include "processor/SpectrumAnalyser.h"
+#include <gtest/gtest.h>
+
+using sool::SpectrumAnalyser;
+
+TEST (SpectrumAnalyser, BinTableAt48kHz)
+{
+    SpectrumAnalyser a;
+    a.prepare (48000.0, 16000.0f);
+    EXPECT_EQ (a.binEdges().front(), 85);
+    EXPECT_EQ (a.binEdges().back(), 683);
+    EXPECT_EQ (a.highBandFromBin(), 213);
+    EXPECT_EQ (a.highBandToBin(), 597);
+}
+
+TEST (SpectrumAnalyser, BinTableRisesAtEveryRate)
+{
+    struct Case
+    {
+        double rate;
+        int first, last;
+        bool highBandEmpty;
+    };
+    // 2 kHz is far below any real rate: the table keeps one bin per band past the middle.
+    for (const auto& c : { Case { 2000.0, 1023, 1079, true }, Case { 8000.0, 512, 922, true },
+                           Case { 22050.0, 186, 922, false }, Case { 44100.0, 93, 743, false },
+                           Case { 384000.0, 11, 85, false } })
+    {
+        SCOPED_TRACE (c.rate);
+        SpectrumAnalyser a;
+        const float viewHigh = std::min ((float) (c.rate * 0.45), 16000.0f);
+        a.prepare (c.rate, viewHigh);
+        const auto& e = a.binEdges();
+        EXPECT_EQ (e.front(), c.first);
+        EXPECT_EQ (e.back(), c.last);
+        for (size_t i = 1; i < e.size(); ++i)
+            EXPECT_GT (e[i], e[i - 1]) << i;
+        EXPECT_EQ (a.highBandFromBin() >= a.highBandToBin(), c.highBandEmpty);
+    }
+}
+
+TEST (SpectrumAnalyser, RoundsBinsHalfToEven)
+{
+    // 2000 Hz at 4096000 / 2.5 Hz lands on 2.5 bins, which rounds to 2; 3.5 rounds to 4.
+    EXPECT_EQ (SpectrumAnalyser::binFor (2000.0f, 4096000.0f / 2.5f), 2);
+    EXPECT_EQ (SpectrumAnalyser::binFor (2000.0f, 4096000.0f / 3.5f), 4);
+    EXPECT_EQ (SpectrumAnalyser::binFor (20.0f, 48000.0f), 1);
+    EXPECT_EQ (SpectrumAnalyser::binFor (30000.0f, 48000.0f), 1023);
+}
+
+TEST (SpectrumAnalyser, PlacesASineInItsBandAndMeasuresTheHighBand)
+{
+    SpectrumAnalyser a;
+    a.prepare (48000.0, 16000.0f);
+    struct Case
+    {
+        double hz;
+        bool high;
+    };
+    for (const auto& c : { Case { 1000.0, false }, Case { 3000.0, false }, Case { 7000.0, true }, Case { 12000.0, true } })
+    {
+        SCOPED_TRACE (c.hz);
+        const auto s = za::test::sine (2048, 48000.0, c.hz, 0.5f);
+        SpectrumAnalyser::Ring ring;
+        std::copy (s.begin(), s.end(), ring.begin());
+        SpectrumAnalyser::Levels bands;
+        float high = -1.0f;
+        const float total = a.analyseRing (ring, 0, bands, high);
+
+        // A sine of amplitude A reads A^2 in its own bin; the Hann window spreads 1.5 A^2 in all.
+        EXPECT_NEAR (10.0f * std::log10 (total), 10.0f * std::log10 (1.5f * 0.25f), 0.05f);
+        if (c.high)
+            EXPECT_NEAR (high / total, 1.0f, 1e-3f);
+        else
+            EXPECT_LT (high / total, 1e-6f);
+
+        const auto loudest = std::max_element (bands.begin(), bands.end()) - bands.begin();
+        if (c.hz < 2000.0)
+            EXPECT_LT (bands[(size_t) loudest], -60.0f);
+        else
+        {
+            const auto& e = a.binEdges();
+            const double bin = c.hz * 2048.0 / 48000.0;
+            EXPECT_LE (e[(size_t) loudest], bin + 1.0);
+            EXPECT_GE (e[(size_t) loudest + 1], bin - 1.0);
+        }
+    }
+}
+
+TEST (SpectrumAnalyser, ReadsTheRingOldestFirst)
+{
+    SpectrumAnalyser a;
+    a.prepare (48000.0, 16000.0f);
+    // A decaying burst: its spectrum depends on where the window puts it.
+    auto s = za::test::bandNoise (2048, 48000.0, 3000.0, 9000.0, 0.2f);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] *= std::exp (-(float) i / 300.0f);
+
+    SpectrumAnalyser::Ring straight, rotated;
+    const int oldest = 700;
+    for (int j = 0; j < 2048; ++j)
+    {
+        straight[(size_t) j] = s[(size_t) j];
+        rotated[(size_t) ((oldest + j) & 2047)] = s[(size_t) j];
+    }
+    SpectrumAnalyser::Levels b1, b2;
+    float h1 = 0.0f, h2 = 0.0f;
+    const float t1 = a.analyseRing (straight, 0, b1, h1);
+    const float t2 = a.analyseRing (rotated, oldest, b2, h2);
+    EXPECT_EQ (t1, t2);
+    EXPECT_EQ (h1, h2);
+    EXPECT_EQ (b1, b2);
+}
