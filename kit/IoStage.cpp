@@ -13,6 +13,63 @@ void atomicMax (std::atomic<float>& target, float value) noexcept
     }
 }
 
+// At full scale within half a thousandth: a converter's output that sits there for three samples
+// in a row was most likely cut.
+constexpr float nearFullScale = 0.9995f;
+
+struct BlockStats
+{
+    float peak = 0.0f;
+    float sumSquares = 0.0f;
+};
+
+// The largest |x| and the sum of squares of a block. Eight partial results let the loop run in
+// vector registers; the sum then rounds a little differently from a running one, nothing more.
+BlockStats measureBlock (const float* x, int n) noexcept
+{
+    constexpr int width = 8;
+    float peaks[width] = {}, sums[width] = {};
+    int j = 0;
+    for (; j + width <= n; j += width)
+        for (int l = 0; l < width; ++l)
+        {
+            const float v = x[j + l];
+            peaks[l] = std::max (peaks[l], std::abs (v));
+            sums[l] += v * v;
+        }
+    for (; j < n; ++j)
+    {
+        peaks[0] = std::max (peaks[0], std::abs (x[j]));
+        sums[0] += x[j] * x[j];
+    }
+
+    BlockStats stats;
+    for (int l = 0; l < width; ++l)
+    {
+        stats.peak = std::max (stats.peak, peaks[l]);
+        stats.sumSquares += sums[l];
+    }
+    return stats;
+}
+
+// Over full scale is a clip at once; near full scale the third sample in a row is, and each one
+// after it. The run carries over from block to block.
+bool scanForClips (const float* x, int n, int& run) noexcept
+{
+    bool clipped = false;
+    for (int j = 0; j < n; ++j)
+    {
+        const float a = std::abs (x[j]);
+        if (a > 1.0f)
+            clipped = true;
+        else if (a >= nearFullScale)
+            clipped |= run++ >= 2;
+        else
+            run = 0;
+    }
+    return clipped;
+}
+
 void clearTap (IoStage::MeterTap& tap) noexcept
 {
     for (int ch = 0; ch < 2; ++ch)
@@ -59,9 +116,28 @@ void IoStage::Weigher::design (double rate) noexcept
 
 void IoStage::Weigher::resetStates() noexcept
 {
-    shelfState = {};
-    highPassState = {};
+    shelfS1 = {};
+    shelfS2 = {};
+    highPassS1 = {};
+    highPassS2 = {};
 }
+
+namespace
+{
+// Two doubles side by side (one SSE2 register): the left and right channels run through the
+// filters together, so stereo costs about what mono does.
+using Double2 = double __attribute__ ((vector_size (16)));
+
+// One sample through a biquad in transposed direct form II; T is double or Double2.
+template <typename T, typename Coefficients>
+inline T biquad (const Coefficients& c, T in, T& s1, T& s2) noexcept
+{
+    const T y = c.b0 * in + s1;
+    s1 = c.b1 * in - c.a1 * y + s2;
+    s2 = c.b2 * in - c.a2 * y;
+    return y;
+}
+} // namespace
 
 double IoStage::Weigher::power (const juce::AudioBuffer<float>& view, double rate) noexcept
 {
@@ -73,26 +149,34 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& view, double rat
     if (nc <= 0 || n <= 0)
         return 0.0;
 
-    const int channels = nc >= 2 ? 2 : 1;
-    double sum = 0.0;
-    for (int ch = 0; ch < channels; ++ch)
+    if (nc == 1)
     {
-        const float* x = view.getReadPointer (ch);
-        auto& s1 = shelfState[(size_t) ch];
-        auto& s2 = highPassState[(size_t) ch];
+        const float* x = view.getReadPointer (0);
+        double sum = 0.0;
         for (int i = 0; i < n; ++i)
         {
-            const double in = x[i];
-            const double y1 = shelf.b0 * in + s1[0];
-            s1[0] = shelf.b1 * in - shelf.a1 * y1 + s1[1];
-            s1[1] = shelf.b2 * in - shelf.a2 * y1;
-            const double y2 = highPass.b0 * y1 + s2[0];
-            s2[0] = highPass.b1 * y1 - highPass.a1 * y2 + s2[1];
-            s2[1] = highPass.b2 * y1 - highPass.a2 * y2;
-            sum += y2 * y2;
+            const double y = biquad (highPass, biquad (shelf, (double) x[i], shelfS1[0], shelfS2[0]), highPassS1[0], highPassS2[0]);
+            sum += y * y;
         }
+        return sum / (double) n;
     }
-    return sum / ((double) std::max (n, 1) * channels);
+
+    const float* left = view.getReadPointer (0);
+    const float* right = view.getReadPointer (1);
+    Double2 a1 { shelfS1[0], shelfS1[1] }, a2 { shelfS2[0], shelfS2[1] };
+    Double2 b1 { highPassS1[0], highPassS1[1] }, b2 { highPassS2[0], highPassS2[1] };
+    Double2 sum {};
+    for (int i = 0; i < n; ++i)
+    {
+        const Double2 in { (double) left[i], (double) right[i] };
+        const Double2 y = biquad (highPass, biquad (shelf, in, a1, a2), b1, b2);
+        sum += y * y;
+    }
+    shelfS1 = { a1[0], a1[1] };
+    shelfS2 = { a2[0], a2[1] };
+    highPassS1 = { b1[0], b1[1] };
+    highPassS2 = { b2[0], b2[1] };
+    return (sum[0] + sum[1]) / (2.0 * n);
 }
 
 //==============================================================================
@@ -120,6 +204,8 @@ void IoStage::prepare (double sampleRate)
         std::fill (ring.begin(), ring.end(), 0.0f);
     dryPos = 0;
     dryBase = 0;
+    fadeLength = (int) std::ceil (sampleRate * fadeSeconds - 1.0e-6);
+    fadePosition = isOn (bypassValue) ? fadeLength : 0;
     bypassMix = isOn (bypassValue) ? 1.0f : 0.0f;
     inWeigher.resetStates();
     outWeigher.resetStates();
@@ -245,13 +331,18 @@ void IoStage::crossfadeToDry (juce::AudioBuffer<float>& view) noexcept
     if (target == 0.0f && bypassMix <= 0.0f)
         return;
 
-    const float step = 1.0f / (float) (ioSampleRate * 0.008); // an 8 ms fade at any rate
+    // The position counts whole samples, so the fade lands on exactly 1 after its 8 ms at any rate.
+    // Adding up a float step instead can stop a rounding error short of 1 (768 steps at 96 kHz
+    // do) and take a sample more before the output is the delayed input.
+    const float step = 1.0f / (float) (ioSampleRate * fadeSeconds);
+    const int direction = target > 0.0f ? 1 : -1;
     const int n = view.getNumSamples();
     const int channels = std::min (view.getNumChannels(), 2);
     float* out[2] = { view.getWritePointer (0), channels > 1 ? view.getWritePointer (1) : nullptr };
     for (int j = 0; j < n; ++j)
     {
-        bypassMix += juce::jlimit (-step, step, target - bypassMix);
+        fadePosition = juce::jlimit (0, fadeLength, fadePosition + direction);
+        bypassMix = fadePosition >= fadeLength ? 1.0f : (float) fadePosition * step;
         for (int ch = 0; ch < channels; ++ch)
             out[ch][j] = out[ch][j] * (1.0f - bypassMix) + drySample (ch, j) * bypassMix;
     }
@@ -269,26 +360,19 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& view) no
     {
         const float* x = view.getReadPointer (ch);
         auto& run = tap.runCounters[(size_t) ch];
-        auto& estimator = tap.truePeaks[(size_t) ch];
-        float peak = 0.0f;
-        float sum = 0.0f;
-        for (int j = 0; j < n; ++j)
-        {
-            const float v = x[j];
-            const float a = std::abs (v);
-            peak = std::max (peak, useTruePeak ? estimator.process (v) : a);
-            sum += v * v;
-            // Over full scale is a clip at once; at full scale (within 0.0005) the third sample
-            // in a row is, since a converter's output stays there when the signal was cut.
-            if (a > 1.0f)
-                clipped = true;
-            else if (a >= 0.9995f)
-                clipped |= run++ >= 2;
-            else
-                run = 0;
-        }
+        const auto stats = measureBlock (x, n);
+        const float peak = useTruePeak ? tap.truePeaks[(size_t) ch].blockPeak (x, n) : stats.peak;
+
+        // Only a block that comes near full scale can clip; any other block ends every run.
+        if (stats.peak >= nearFullScale)
+            clipped |= scanForClips (x, n, run);
+        else
+            run = 0;
+
+        // The meter may take and reset the fields at any moment, so each one is a single
+        // read-modify-write: a block counts exactly once, in this read or the next.
         atomicMax (tap.peak[(size_t) ch], peak);
-        tap.sumSquares[(size_t) ch].fetch_add (sum, std::memory_order_relaxed);
+        tap.sumSquares[(size_t) ch].fetch_add (stats.sumSquares, std::memory_order_relaxed);
     }
     tap.samples.fetch_add (n, std::memory_order_relaxed);
     if (clipped)
@@ -310,6 +394,10 @@ void IoStage::recoverFromNonFinite() noexcept
     averagesPrimed = false;
     matchDb = 0.0f;
     inPower = 0.0;
+    // A match that went wrong leaves the output gain at 0 (or worse); start the next block from
+    // the gains the parameters ask for rather than fading in from there.
+    currentInGain = gainOf (inGainValue);
+    currentOutGain = gainOf (outGainValue);
     clearTap (inTap);
     clearTap (outTap);
 }

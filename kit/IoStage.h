@@ -42,7 +42,8 @@ public:
         void design (double rate) noexcept;
 
         Stage shelf, highPass;
-        std::array<std::array<double, 2>, 2> shelfState {}, highPassState {};
+        // Transposed direct form II states s1, s2 of each stage, element ch for channel ch.
+        std::array<double, 2> shelfS1 {}, shelfS2 {}, highPassS1 {}, highPassS2 {};
         double designedRate = 0.0;
     };
 
@@ -110,6 +111,9 @@ private:
     int dryPos = 0;
     int dryBase = 0; // ring index of the dry sample aligned with output sample 0 of this block
     float bypassMix = 0.0f;
+    static constexpr double fadeSeconds = 0.008;
+    int fadeLength = 353;  // samples the bypass fade takes at ioSampleRate (8 ms, rounded up)
+    int fadePosition = 0; // samples into the fade; bypassMix follows it
 
     Weigher inWeigher, outWeigher;
 

@@ -10,44 +10,25 @@ namespace family
 class TruePeak
 {
 public:
-    TruePeak() noexcept;
-
-    // The true-peak value of the newest sample x: the largest of |x| and the four interpolated values.
-    inline float process (float x) noexcept
-    {
-        index = (index + 1) & (taps - 1);
-        // Every sample is stored twice, so the last 32 samples always stand in one run
-        // (newest at index + 32) and the filter loop needs no wrap.
-        history[(size_t) index] = x;
-        history[(size_t) (index + taps)] = x;
-        const float* newest = &history[(size_t) (index + taps)];
-        std::array<float, phases> acc {};
-        for (int t = 0; t < taps; ++t)
-        {
-            const float h = newest[-t];
-            const float* c = &coefficients[(size_t) (phases * t)];
-            for (int p = 0; p < phases; ++p)
-                acc[(size_t) p] += c[p] * h;
-        }
-        float peak = std::abs (x);
-        for (float y : acc)
-            peak = std::max (peak, std::abs (y));
-        return peak;
-    }
-
-    // Forgets the history (after non-finite input reached it).
-    void reset() noexcept
-    {
-        history.fill (0.0f);
-        index = 0;
-    }
-
     static constexpr int taps = 32;
     static constexpr int phases = 4;
 
+    TruePeak() noexcept;
+
+    // The true-peak value of the newest sample x: the largest of |x| and the four interpolated values.
+    float process (float x) noexcept { return blockPeak (&x, 1); }
+
+    // Runs n samples through the estimator and returns the largest of their true-peak values
+    // (0 for an empty block). Same results as n calls of process, only faster.
+    float blockPeak (const float* x, int n) noexcept;
+
+    // Forgets the history (after non-finite input reached it).
+    void reset() noexcept { recent.fill (0.0f); }
+
 private:
+    // Element 4t + p is the coefficient of tap t (0 = newest sample) for phase p.
     std::array<float, (size_t) (taps * phases)> coefficients {};
-    std::array<float, (size_t) (2 * taps)> history {};
-    int index = 0;
+    // The last taps - 1 input samples, oldest first: all a new sample's filter needs besides itself.
+    std::array<float, (size_t) (taps - 1)> recent {};
 };
 } // namespace family
