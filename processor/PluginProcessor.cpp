@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 #include "Lookahead.h"
 #include "kit/SharedPreferences.h"
+#include <bit>
+#include <cstdint>
 
 namespace
 {
@@ -12,6 +14,35 @@ bool isOn (const std::atomic<float>* value) noexcept
 float valueOr (const std::atomic<float>* value, float fallback) noexcept
 {
     return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+}
+
+// True when a sample of the view is NaN or infinite, i.e. has every exponent bit set. Done on the
+// bits with integer operations, which vectorise without any licence to reorder float maths.
+bool hasNonFinite (const juce::AudioBuffer<float>& view) noexcept
+{
+    const int n = view.getNumSamples();
+    std::uint32_t found = 0;
+    for (int ch = 0; ch < view.getNumChannels(); ++ch)
+    {
+        const float* x = view.getReadPointer (ch);
+        for (int j = 0; j < n; ++j)
+        {
+            const auto bits = std::bit_cast<std::uint32_t> (x[j]);
+            found |= (std::uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
+        }
+    }
+    return found != 0;
+}
+
+// Silences the block and resets every state a NaN or infinity in it may have reached. The whole
+// block goes, not just the broken samples: the rest came from the same poisoned filters and
+// gains and may be loud garbage.
+void recoverFromNonFinite (juce::AudioBuffer<float>& view, family::IoStage& io, SibilanceEngine* deEsser) noexcept
+{
+    view.clear();
+    io.recoverFromNonFinite();
+    if (deEsser != nullptr)
+        deEsser->recoverFromNonFinite();
 }
 } // namespace
 
@@ -126,10 +157,18 @@ void SoolAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     // gain ramps always act. Fewer than 32 channels keep their pointers inside the buffer.
     juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), nc, n);
 
+    // NaN or infinity is the host's fault, but it must not take the plug-in down: a block with
+    // one is played as silence and every state it reached starts afresh, so the next finite
+    // block comes out finite. The output is checked as well, for finite input that overflowed.
+    const bool inputBroken = hasNonFinite (view);
+
     io.storeDry (view, getLatencySamples());
     if (io.isFullyBypassed())
     {
         io.playDry (view);
+        // Only the dry rings and the meters have seen this input; the de-esser stands still.
+        if (inputBroken || hasNonFinite (view))
+            recoverFromNonFinite (view, io, nullptr);
         return;
     }
 
@@ -139,6 +178,8 @@ void SoolAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     io.applyOutput (view);
     if (io.needsCrossfade())
         io.crossfadeToDry (view);
+    if (inputBroken || hasNonFinite (view))
+        recoverFromNonFinite (view, io, &dsp);
     io.feedMeter (io.outTap, view);
     io.publishMatch();
 }
@@ -155,6 +196,13 @@ void SoolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
+    // "nan" parses as a number that no clamp brings into range, and a NaN parameter poisons the
+    // DSP. Like any other text that is not a number it reads as 0 and is clamped from there.
+    // Only the element each parameter reads is touched; everything else is kept as it came.
+    for (auto* id : ParamId::all)
+        if (auto* param = xml->getChildByAttribute ("id", id))
+            if (std::isnan (param->getDoubleAttribute ("value")))
+                param->setAttribute ("value", 0);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
