@@ -1,5 +1,7 @@
 // Loads the built bundles through JUCE's own plug-in hosting, the way a DAW does, and checks
 // what a host sees. Instances are created on the message thread (the test's main thread).
+#include "processor/PluginProcessor.h"
+#include "processor/SignalHelpers.h"
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -223,4 +225,41 @@ TEST_F (HostedPlugin, Lv2LoadsWithItsUriParametersAndLatency)
     pump();
     EXPECT_EQ (plugin->getLatencySamples(), 353);
     plugin->releaseResources();
+}
+
+TEST_F (HostedPlugin, Vst3ProducesTheSameSamplesAsTheProcessorCalledDirectly)
+{
+    using namespace za::test;
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 480;
+    const int total = (int) rate * 2;
+
+    // A voice with esses: a voiced tone and bursts of 5-9 kHz noise.
+    auto esses = bandNoise (total, rate, 5000.0, 9000.0, 0.2f);
+    gateIntoBursts (esses, rate, 0.2, 0.5, 0.15);
+    const auto left = mix (voicedTone (total, rate, 180.0, 0.3f), esses);
+    const auto right = mix (voicedTone (total, rate, 200.0, 0.25f), esses);
+
+    auto hosted = loadVst3();
+    ASSERT_NE (hosted, nullptr);
+    hosted->setRateAndBufferSizeDetails (rate, blockSize);
+    hosted->prepareToPlay (rate, blockSize);
+    SoolAudioProcessor direct;
+    direct.prepareToPlay (rate, blockSize);
+    pump();
+    ASSERT_EQ (hosted->getLatencySamples(), direct.getLatencySamples());
+
+    Samples hostedL = left, hostedR = right, directL = left, directR = right;
+    juce::MidiBuffer midi;
+    runInBlocks (hostedL, &hostedR, blockSize, [&] (juce::AudioBuffer<float>& b) { hosted->processBlock (b, midi); });
+    runInBlocks (directL, &directR, blockSize, [&] (juce::AudioBuffer<float>& b) { direct.processBlock (b, midi); });
+    hosted->releaseResources();
+
+    float largestDifference = 0.0f;
+    for (int i = 0; i < total; ++i)
+        largestDifference = std::max ({ largestDifference, std::abs (hostedL[(size_t) i] - directL[(size_t) i]),
+                                        std::abs (hostedR[(size_t) i] - directR[(size_t) i]) });
+    EXPECT_LE (largestDifference, 1e-6f);
+    // And the de-esser did something, so the comparison means something.
+    EXPECT_GT (std::abs (rmsDb (directL, 0, total) - rmsDb (left, 0, total)), 0.1f);
 }
