@@ -2,8 +2,21 @@
 if(ZA_SANITIZE)
     set(za_san_flags -fsanitize=${ZA_SANITIZE} -fno-omit-frame-pointer -g)
     if(ZA_SANITIZE MATCHES "undefined")
+        # JUCE's modules and the VST3 SDK are built into one library whose type information is
+        # not seen whole by every translation unit, so the vptr check reports false mismatches.
         list(APPEND za_san_flags -fno-sanitize-recover=undefined -fno-sanitize=vptr)
     endif()
     add_compile_options(${za_san_flags})
     add_link_options(-fsanitize=${ZA_SANITIZE})
+endif()
+
+# ZA_FUZZ: builds the libFuzzer harnesses of tests/fuzz (clang only). Everything, JUCE's XML
+# parser included, gets coverage instrumentation so the fuzzer can steer into it; only the
+# harness executables link libFuzzer's main.
+option(ZA_FUZZ "Build the libFuzzer harnesses (needs clang; combine with ZA_SANITIZE)" OFF)
+if(ZA_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "ZA_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
 endif()

@@ -237,3 +237,38 @@ TEST (State, ThemeFollowsTheRestoredStateElseThePreference)
     restore (reopened, saved);
     EXPECT_TRUE (reopened.ioDark());
 }
+
+TEST (State, NonNumberValuesReadAsZeroAndInfinitiesClamp)
+{
+    // A damaged or hand-edited project can carry these; a NaN parameter would poison the DSP.
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        { ParamId::inGain, "nan", 0.0f },         { ParamId::outGain, "-nan", 0.0f },
+        { ParamId::threshold, "NaN", 0.0f },      { ParamId::width, "nan", 0.3f }, // 0, clamped up
+        { ParamId::lowFreq, "nan", 2000.0f },     { ParamId::mode, "nan", 0.0f },
+        { ParamId::range, "inf", 20.0f },         { ParamId::lookahead, "-inf", 0.0f },
+        { ParamId::highFreq, "1e999", 16000.0f },
+    };
+    for (const auto& c : cases)
+    {
+        za::test::ScopedHome home;
+        SoolAudioProcessor p;
+        restore (p, envelope (juce::String ("<STATE><PARAM id=\"") + c.id + "\" value=\"" + c.text + "\"/></STATE>"));
+        EXPECT_EQ (rawValue (p, c.id), c.expected) << c.id << " = " << c.text;
+        EXPECT_GE (p.parameters.getParameter (c.id)->getValue(), 0.0f) << c.id;
+    }
+
+    // An unknown element's text is not ours to change: it is written out again as it came.
+    SoolAudioProcessor p;
+    restore (p, envelope ("<STATE><PARAM id=\"mystery\" value=\"nan\"/></STATE>"));
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "mystery")->getStringAttribute ("value"), "nan");
+}

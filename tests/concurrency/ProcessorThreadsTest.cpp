@@ -1,0 +1,107 @@
+// The processor as a host and an editor use it at once: the audio thread plays blocks and
+// automates parameters, while the message thread runs the latency watchers, saves and restores
+// the state and reads and resets the level meters' taps. Run under ThreadSanitizer in CI, where
+// any data race fails the run; here the totals prove that the meters lost or doubled nothing.
+#include "processor/PluginProcessor.h"
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+constexpr int blocks = 3000;
+// 0.5 squared is 0.25 and 256 of those sum to exactly 64, so every sum below is an exact float
+// integer well under 2^24: any lost or repeated block shows as a plain difference.
+constexpr float level = 0.5f;
+
+// What a level meter has taken from one tap, summed over all its reads.
+struct MeterTotals
+{
+    double sumSquares[2] {};
+    long long samples = 0;
+    float peak[2] {};
+
+    // Takes and resets the tap as the meter's timer does, one exchange per field.
+    void take (family::IoStage::MeterTap& tap)
+    {
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            sumSquares[ch] += tap.sumSquares[ch].exchange (0.0f);
+            peak[ch] = std::max (peak[ch], tap.peak[ch].exchange (0.0f));
+        }
+        samples += tap.samples.exchange (0);
+        tap.clipped.exchange (false);
+    }
+};
+
+// Parameters a host automates that leave the input tap alone: the input gain stays at 0 dB and
+// bypass off, so the input tap sees exactly the constant blocks.
+const char* const automated[] = { ParamId::threshold, ParamId::range,   ParamId::width, ParamId::lookahead,
+                                  ParamId::live,      ParamId::mode,    ParamId::autoBand, ParamId::lowFreq,
+                                  ParamId::highFreq,  ParamId::listen,  ParamId::gainMatch, ParamId::outGain };
+} // namespace
+
+TEST (Threads, MetersCountEveryBlockOnceWhileHostAndEditorWork)
+{
+    SoolAudioProcessor p;
+    p.setPlayConfigDetails (2, 2, rate, blockSize);
+    p.prepareToPlay (rate, blockSize);
+
+    juce::MemoryBlock initialState;
+    p.getStateInformation (initialState);
+
+    std::atomic<bool> audioDone { false };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+        for (int b = 0; b < blocks; ++b)
+        {
+            // Automation as the host delivers it: on the audio thread, just before the block.
+            if (b % 4 == 0)
+            {
+                auto* param = p.parameters.getParameter (automated[(size_t) b / 4 % std::size (automated)]);
+                param->setValueNotifyingHost (random.nextFloat());
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), level, blockSize);
+            p.processBlock (buffer, midi);
+        }
+        audioDone = true;
+    });
+
+    MeterTotals in, out;
+    int restores = 0;
+    while (! audioDone)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        in.take (p.io.inTap);
+        out.take (p.io.outTap);
+
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        EXPECT_GT (saved.getSize(), 8u);
+        // Now and then the host reloads a state (inGain 0 dB and bypass off in it too).
+        if (++restores % 5 == 0)
+            p.setStateInformation (initialState.getData(), (int) initialState.getSize());
+    }
+    audio.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    in.take (p.io.inTap);
+    out.take (p.io.outTap);
+
+    const long long expectedSamples = (long long) blocks * blockSize;
+    const double expectedSum = (double) expectedSamples * (double) (level * level);
+    EXPECT_EQ (in.samples, expectedSamples);
+    EXPECT_EQ (out.samples, expectedSamples);
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_EQ (in.sumSquares[ch], expectedSum) << "channel " << ch;
+        EXPECT_EQ (in.peak[ch], level) << "channel " << ch;
+        EXPECT_TRUE (std::isfinite (out.sumSquares[ch])) << "channel " << ch;
+    }
+    // Once the watchers have run, the host is told the latency the audio path uses.
+    EXPECT_EQ (p.getLatencySamples(), p.lookaheadSamples());
+}
