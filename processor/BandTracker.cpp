@@ -1,4 +1,5 @@
 #include "BandTracker.h"
+#include "Decibels.h"
 #include <algorithm>
 #include <cmath>
 
@@ -45,8 +46,8 @@ BandTracker::Outcome BandTracker::analyseFrame (const Levels& levelsIn, float to
     // Sibilant: most of the energy lies above 5 kHz, and the high band is not just a faint
     // residue of earlier, louder esses.
     Outcome out;
-    out.sibilant = 10.0f * std::log10 ((highIn + 1e-12f) / (totalIn + 1e-12f)) > -8.0f && highIn > 1e-9f
-                   && highIn > 0.01f * highBandPeak;
+    out.sibilant =
+        powerToDb ((highIn + 1e-12f) / (totalIn + 1e-12f)) > -8.0f && highIn > 1e-9f && highIn > 0.01f * highBandPeak;
 
     // Esses change fast, so their average follows quicker than the voice's.
     const float alpha = out.sibilant ? 0.92f : 0.985f;
@@ -63,7 +64,7 @@ BandTracker::Outcome BandTracker::analyseFrame (const Levels& levelsIn, float to
     for (int k = 0; k < numBands; ++k)
     {
         const float S = esseSpectrum[(size_t) k];
-        esseDb[(size_t) k] = S > 0.0f ? 10.0f * std::log10 (S) : -200.0f;
+        esseDb[(size_t) k] = S > 0.0f ? powerToDb (S) : -200.0f;
         if (S > 0.0f && k >= firstEsseBand)
             peakS = std::max (peakS, esseDb[(size_t) k]);
     }
@@ -74,7 +75,7 @@ BandTracker::Outcome BandTracker::analyseFrame (const Levels& levelsIn, float to
         const float S = esseSpectrum[(size_t) k];
         const float N = restSpectrum[(size_t) k];
         // A band not yet heard in both kinds of frame has no contrast.
-        const float contrast = (S > 0.0f && N > 0.0f) ? 10.0f * std::log10 ((S + 1e-18f) / (N + 1e-18f)) : 0.0f;
+        const float contrast = (S > 0.0f && N > 0.0f) ? powerToDb ((S + 1e-18f) / (N + 1e-18f)) : 0.0f;
         const float level = esseDb[(size_t) k];
 
         // Full weight at 18 dB of contrast, fading out over the 10 dB below 16 dB under the peak.
@@ -92,7 +93,7 @@ BandTracker::Outcome BandTracker::analyseFrame (const Levels& levelsIn, float to
         }
 
         const float level_k = levelsIn[(size_t) k];
-        const float reference = N > 0.0f ? 10.0f * std::log10 (N) : level_k;
+        const float reference = N > 0.0f ? powerToDb (N) : level_k;
         const float a = clamp01 ((level_k - (peakS - 18.0f)) / 10.0f);
         const float b = clamp01 ((level_k - reference) / 18.0f);
         const float v = (out.sibilant && k >= firstEsseBand) ? a * b : 0.0f;
@@ -102,7 +103,7 @@ BandTracker::Outcome BandTracker::analyseFrame (const Levels& levelsIn, float to
         esseHeat[(size_t) k].store (heat, std::memory_order_relaxed);
     }
 
-    if (! out.sibilant)
+    if (!out.sibilant)
         return out;
 
     ++esseFrames;

@@ -42,8 +42,8 @@ public:
     int sibilantFrameCount() const noexcept { return esseFrames; }
 
 private:
-    std::array<float, numBands> esseSpectrum {}, restSpectrum {}, heatState {};
-    std::array<double, numBands> logBandHz {};
+    std::array<float, numBands> esseSpectrum{}, restSpectrum{}, heatState{};
+    std::array<double, numBands> logBandHz{};
     // First bands at or above 4000 Hz (ess levels and heat) and 5500 Hz (centre weighting).
     int firstEsseBand = 0, firstCentreBand = 0;
     float highBandPeak = 0.0f;

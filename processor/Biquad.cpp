@@ -1,5 +1,6 @@
 #include "Biquad.h"
 #include <cmath>
+#include <numbers>
 
 namespace sool
 {
@@ -8,7 +9,7 @@ Biquad Biquad::bandPass (float lowHz, float highHz, double sampleRate) noexcept
     // The centre and the width in octaves are taken in float, the rest in double.
     const float centre = std::sqrt (lowHz * highHz);
     const float octaves = std::log2 (highHz / lowHz);
-    const double w0 = 2.0 * M_PI * (double) centre / sampleRate;
+    const double w0 = 2.0 * std::numbers::pi * (double) centre / sampleRate;
     const double sinW0 = std::sin (w0);
     // Bandwidth in octaves to alpha; 0.34657359027997264 is ln 2 / 2.
     const double alpha = sinW0 * std::sinh (0.34657359027997264 * (double) octaves * w0 / sinW0);

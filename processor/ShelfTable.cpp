@@ -1,11 +1,12 @@
 #include "ShelfTable.h"
 #include <cmath>
+#include <numbers>
 
 namespace sool
 {
 void ShelfTable::design (float cornerHz, double sampleRate) noexcept
 {
-    const double w = 2.0 * M_PI * (double) cornerHz / sampleRate;
+    const double w = 2.0 * std::numbers::pi * (double) cornerHz / sampleRate;
     const double cosW = std::cos (w);
     // Shelf slope 1.
     const double alpha = std::sin (w) / 1.41421356;

@@ -33,13 +33,13 @@ public:
         const float f = index - (float) j;
         const Biquad& lo = entries[(size_t) j];
         const Biquad& hi = entries[(size_t) j + 1];
-        return { lo.b0 + f * (hi.b0 - lo.b0), lo.b1 + f * (hi.b1 - lo.b1), lo.b2 + f * (hi.b2 - lo.b2),
-                 lo.a1 + f * (hi.a1 - lo.a1), lo.a2 + f * (hi.a2 - lo.a2) };
+        return {lo.b0 + f * (hi.b0 - lo.b0), lo.b1 + f * (hi.b1 - lo.b1), lo.b2 + f * (hi.b2 - lo.b2),
+                lo.a1 + f * (hi.a1 - lo.a1), lo.a2 + f * (hi.a2 - lo.a2)};
     }
 
     const Biquad& entry (int k) const noexcept { return entries[(size_t) k]; }
 
 private:
-    std::array<Biquad, numEntries> entries {};
+    std::array<Biquad, numEntries> entries{};
 };
 } // namespace sool

@@ -1,4 +1,5 @@
 #include "SibilanceEngine.h"
+#include "Decibels.h"
 #include <algorithm>
 #include <cmath>
 
@@ -6,10 +7,12 @@ namespace
 {
 constexpr int lineMask = SibilanceEngine::lineSize - 1;
 
-// A reduction of 100 dB or more is silence.
+// 10^(-dB / 20), by expf, which is much quicker than powf; a reduction of 100 dB or more is
+// silence.
 inline float reductionGain (float reductionDb) noexcept
 {
-    return reductionDb < 100.0f ? std::pow (10.0f, -reductionDb / 20.0f) : 0.0f;
+    constexpr float minusLn10Over20 = -0.115129254649702f;
+    return reductionDb < 100.0f ? std::exp (reductionDb * minusLn10Over20) : 0.0f;
 }
 
 void fillAll (SibilanceEngine::BandValues& values, float v) noexcept
@@ -90,7 +93,7 @@ void SibilanceEngine::recoverFromNonFinite() noexcept
     tracker.clearAverages();
     // Coefficients designed from a broken band are replaced on the next block.
     designedLowHz = designedHighHz = -1.0f;
-    if (! std::isfinite (tracker.logCentre()))
+    if (!std::isfinite (tracker.logCentre()))
     {
         tracker.setLogCentre (sool::BandTracker::startLogCentre);
         autoCentreHz.store (8000.0f);
@@ -222,7 +225,7 @@ void SibilanceEngine::processSamples (float* left, float* right, int numSamples,
         fullPower += f.fullPower * (std::max (x0 * x0, x1 * x1) - fullPower);
 
         // How much of the power lies in the band, in dB, evened out for the band's width.
-        const float d = 10.0f * std::log10 ((bandPower + 1e-12f) / (fullPower + 1e-12f)) + k.compensation;
+        const float d = sool::powerToDb ((bandPower + 1e-12f) / (fullPower + 1e-12f)) + k.compensation;
         // Below about -70 dBFS nothing counts: noise and reverb tails are left alone.
         const bool audible = peak > 0.0003f;
         maxDetector = std::max (maxDetector, audible ? d : -60.0f);

@@ -4,9 +4,9 @@
 #include "Biquad.h"
 #include "ShelfTable.h"
 #include "SpectrumAnalyser.h"
-#include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
 #include <atomic>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 // The settings the de-esser reads once per block, already taken from the parameters.
 struct SibilanceSettings
@@ -38,7 +38,7 @@ public:
     struct ChannelState
     {
         sool::BiquadState band, shelf;
-        Line inputLine {}, bandLine {};
+        Line inputLine{}, bandLine{};
     };
 
     SibilanceEngine();
@@ -59,12 +59,12 @@ public:
     int sibilantFrameCount() const noexcept { return tracker.sibilantFrameCount(); }
 
     // Published for the editor.
-    std::atomic<float> reductionDb { 0.0f };
-    std::atomic<float> detectorDb { -60.0f };
+    std::atomic<float> reductionDb{0.0f};
+    std::atomic<float> detectorDb{-60.0f};
     BandValues spectrumIn, spectrumOut, esseWeight, esseHeat;
-    std::atomic<float> viewLowHz { 2000.0f }, viewHighHz { 16000.0f };
-    std::atomic<float> bandLowHz { 5000.0f }, bandHighHz { 10000.0f };
-    std::atomic<float> autoCentreHz { 6500.0f };
+    std::atomic<float> viewLowHz{2000.0f}, viewHighHz{16000.0f};
+    std::atomic<float> bandLowHz{5000.0f}, bandHighHz{10000.0f};
+    std::atomic<float> autoCentreHz{6500.0f};
 
 private:
     // Smoothing factors that depend on the sample rate only: 1 - e^(-1 / (time x rate)).
@@ -91,7 +91,8 @@ private:
     void setRateFactors() noexcept;
     void settleBand (const SibilanceSettings& settings, float& lowHz, float& highHz) noexcept;
     template <bool stereo, bool highs>
-    void processSamples (float* left, float* right, int numSamples, const BlockConstants& k, BlockPeaks& peaks) noexcept;
+    void processSamples (float* left, float* right, int numSamples, const BlockConstants& k,
+                         BlockPeaks& peaks) noexcept;
     void analyseFrame() noexcept;
 
     double sampleRate = 44100.0;
@@ -103,12 +104,12 @@ private:
 
     float peakEnv = 0.0f, bandEnv = 0.0f, fullEnv = 0.0f, reductionEnv = 0.0f, esseLikelihood = 0.0f;
 
-    std::array<ChannelState, 2> channels {};
+    std::array<ChannelState, 2> channels{};
     int linePos = 0;
 
-    sool::SpectrumAnalyser::Ring inputRing {}, outputRing {};
+    sool::SpectrumAnalyser::Ring inputRing{}, outputRing{};
     int ringPos = 0, hopCount = 0;
-    sool::SpectrumAnalyser::Levels levelsIn {}, levelsOut {};
+    sool::SpectrumAnalyser::Levels levelsIn{}, levelsOut{};
 
     sool::SpectrumAnalyser analyser;
     sool::BandTracker tracker;

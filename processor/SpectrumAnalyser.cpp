@@ -1,13 +1,11 @@
 #include "SpectrumAnalyser.h"
+#include "Decibels.h"
 #include "Lookahead.h"
 #include <cmath>
 
 namespace sool
 {
-SpectrumAnalyser::SpectrumAnalyser()
-{
-    prepare (44100.0, 16000.0f);
-}
+SpectrumAnalyser::SpectrumAnalyser() { prepare (44100.0, 16000.0f); }
 
 int SpectrumAnalyser::binFor (float hz, float sampleRate) noexcept
 {
@@ -72,7 +70,7 @@ float SpectrumAnalyser::analyseRing (const Ring& ring, int oldest, Levels& bands
         float sum = 0.0f;
         for (int k = e0; k < e1; ++k)
             sum += binPower[(size_t) k];
-        bands[(size_t) b] = 10.0f * std::log10 (sum / (float) (e1 - e0) + 1e-12f);
+        bands[(size_t) b] = powerToDb (sum / (float) (e1 - e0) + 1e-12f);
     }
     return total;
 }

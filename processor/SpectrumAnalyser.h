@@ -1,7 +1,7 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
 #include <array>
+#include <juce_dsp/juce_dsp.h>
 
 namespace sool
 {
@@ -38,11 +38,11 @@ private:
     // the spectrum, up to bin 1079.
     static constexpr int maxBin = 1023 + numBands;
 
-    juce::dsp::FFT fft { fftOrder };
-    juce::dsp::WindowingFunction<float> window { (size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, true };
-    std::array<float, 2 * fftSize> work {};
-    std::array<float, maxBin + 1> binPower {};
-    Edges edges {};
+    juce::dsp::FFT fft{fftOrder};
+    juce::dsp::WindowingFunction<float> window{(size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, true};
+    std::array<float, 2 * fftSize> work{};
+    std::array<float, maxBin + 1> binPower{};
+    Edges edges{};
     int highFrom = 1, highTo = 1;
 };
 } // namespace sool

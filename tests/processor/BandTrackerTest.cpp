@@ -1,6 +1,6 @@
 #include "processor/BandTracker.h"
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 
 using sool::BandTracker;
 
@@ -37,8 +37,8 @@ TEST (BandTracker, JudgesFramesByTheirHighBandShare)
     };
     // More than -8 dB of the power in the high band, above 1e-9, and not a faint echo of a
     // far louder earlier ess (the peak memory below is 1.0).
-    for (const auto& c : { Case { 1.0f, 0.2f, true }, Case { 1.0f, 0.15f, false }, Case { 1e-10f, 1e-10f, false },
-                           Case { 0.005f, 0.004f, false }, Case { 0.05f, 0.04f, true } })
+    for (const auto& c : {Case{1.0f, 0.2f, true}, Case{1.0f, 0.15f, false}, Case{1e-10f, 1e-10f, false},
+                          Case{0.005f, 0.004f, false}, Case{0.05f, 0.04f, true}})
     {
         SCOPED_TRACE (testing::Message() << c.high << " of " << c.total);
         Tracker t;
@@ -63,13 +63,13 @@ TEST (BandTracker, MovesTheCentreOnlyOnContrastAndAtMostThreePercentPerFrame)
     };
     const Case cases[] = {
         // Without a non-sibilant frame there is no contrast: nothing moves.
-        { "no contrast yet", BandTracker::startLogCentre, false, 8000.0f },
+        {"no contrast yet", BandTracker::startLogCentre, false, 8000.0f},
         // One tenth of the way to the target, trusting the esses 1/21.
-        { "first ess", BandTracker::startLogCentre, true,
-          (float) std::exp (BandTracker::startLogCentre + 0.1 * (target1 - BandTracker::startLogCentre)) },
+        {"first ess", BandTracker::startLogCentre, true,
+         (float) std::exp (BandTracker::startLogCentre + 0.1 * (target1 - BandTracker::startLogCentre))},
         // Far from the target the step is capped at 0.03; the published centre is clamped.
-        { "capped", std::log (5000.0f), true, 5000.0f * std::exp (0.03f) },
-        { "clamped", std::log (3000.0f), true, 5000.0f },
+        {"capped", std::log (5000.0f), true, 5000.0f * std::exp (0.03f)},
+        {"clamped", std::log (3000.0f), true, 5000.0f},
     };
     for (const auto& c : cases)
     {

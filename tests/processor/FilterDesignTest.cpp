@@ -1,8 +1,8 @@
 #include "processor/Biquad.h"
 #include "processor/ShelfTable.h"
-#include <gtest/gtest.h>
 #include <cmath>
 #include <complex>
+#include <gtest/gtest.h>
 
 using sool::Biquad;
 using sool::ShelfTable;
@@ -26,8 +26,8 @@ TEST (BandPass, PeaksAtZeroDbOnTheGeometricCentreAndFallsOutsideTheBand)
         float lo, hi;
         double rate;
     };
-    for (const auto& c : { Case { 5000.0f, 10000.0f, 48000.0 }, Case { 7938.0f, 9922.5f, 22050.0 },
-                           Case { 1500.0f, 1875.0f, 8000.0 }, Case { 6063.0f, 10556.0f, 384000.0 } })
+    for (const auto& c : {Case{5000.0f, 10000.0f, 48000.0}, Case{7938.0f, 9922.5f, 22050.0},
+                          Case{1500.0f, 1875.0f, 8000.0}, Case{6063.0f, 10556.0f, 384000.0}})
     {
         SCOPED_TRACE (testing::Message() << c.lo << ".." << c.hi << " Hz at " << c.rate);
         const auto bp = Biquad::bandPass (c.lo, c.hi, c.rate);
@@ -51,7 +51,7 @@ TEST (ShelfTable, EntryKIsFlatBelowTheCornerAndMinusKHalvesDbAtTheTop)
 {
     ShelfTable table;
     table.design (6000.0f, 48000.0);
-    for (int k : { 0, 1, 7, 24, 40, 48 })
+    for (int k : {0, 1, 7, 24, 40, 48})
     {
         SCOPED_TRACE (k);
         EXPECT_NEAR (gainDb (table.entry (k), 0.0, 48000.0), 0.0, 1e-3);
@@ -67,10 +67,10 @@ TEST (ShelfTable, IndexIsTwoPerDbAndNeverLeavesTheTable)
     {
         float reductionDb, index;
     };
-    for (const auto& c : { Case { 0.0f, 0.0f }, Case { -3.0f, 0.0f }, Case { 0.25f, 0.5f }, Case { 5.0f, 10.0f },
-                           Case { 20.0f, 40.0f }, Case { 23.9995f, 47.999f }, Case { 30.0f, 47.999f },
-                           Case { std::numeric_limits<float>::infinity(), 47.999f },
-                           Case { std::numeric_limits<float>::quiet_NaN(), 0.0f } })
+    for (const auto& c :
+         {Case{0.0f, 0.0f}, Case{-3.0f, 0.0f}, Case{0.25f, 0.5f}, Case{5.0f, 10.0f}, Case{20.0f, 40.0f},
+          Case{23.9995f, 47.999f}, Case{30.0f, 47.999f}, Case{std::numeric_limits<float>::infinity(), 47.999f},
+          Case{std::numeric_limits<float>::quiet_NaN(), 0.0f}})
     {
         SCOPED_TRACE (c.reductionDb);
         EXPECT_FLOAT_EQ (ShelfTable::indexFor (c.reductionDb), c.index);

@@ -1,8 +1,8 @@
+#include "processor/SibilanceEngine.h"
 #include "SignalHelpers.h"
 #include "processor/Lookahead.h"
-#include "processor/SibilanceEngine.h"
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 
 using namespace za::test;
 
@@ -57,9 +57,10 @@ template <typename AfterBlock>
 Output run (SibilanceEngine& engine, const Samples& in, const SibilanceSettings& settings, int blockSize,
             AfterBlock&& afterBlock)
 {
-    Output out { in, in };
-    runInBlocks (out.left, &out.right, blockSize, [&] (auto& block) { engine.process (block, settings); },
-                 [&] (int start, int n) { afterBlock (start, n); });
+    Output out{in, in};
+    runInBlocks (
+        out.left, &out.right, blockSize, [&] (auto& block) { engine.process (block, settings); },
+        [&] (int start, int n) { afterBlock (start, n); });
     return out;
 }
 
@@ -120,12 +121,12 @@ TEST (SibilanceEngine, BandInEffectIsClampedToWhatTheFiltersCanDo)
     };
     const float w = std::exp2 (0.4f);
     for (const auto& c : {
-             Case { 22050.0, false, 12000.0f, 16000.0f, 0.8f, 7938.0f, 9922.5f },
-             Case { rate48, false, 5000.0f, 10000.0f, 0.8f, 5000.0f, 10000.0f },
-             Case { rate48, false, 1000.0f, 1100.0f, 0.8f, 1500.0f, 1875.0f },  // too low, too narrow
-             Case { rate48, false, 8000.0f, 30000.0f, 0.8f, 8000.0f, 21600.0f }, // above 0.45 x rate
-             Case { rate48, true, 0.0f, 0.0f, 0.8f, 8000.0f / w, 8000.0f * w },  // centre 8000 Hz
-             Case { 8000.0, true, 0.0f, 0.0f, 0.8f, 2880.0f, 3600.0f },
+             Case{22050.0, false, 12000.0f, 16000.0f, 0.8f, 7938.0f, 9922.5f},
+             Case{rate48, false, 5000.0f, 10000.0f, 0.8f, 5000.0f, 10000.0f},
+             Case{rate48, false, 1000.0f, 1100.0f, 0.8f, 1500.0f, 1875.0f},   // too low, too narrow
+             Case{rate48, false, 8000.0f, 30000.0f, 0.8f, 8000.0f, 21600.0f}, // above 0.45 x rate
+             Case{rate48, true, 0.0f, 0.0f, 0.8f, 8000.0f / w, 8000.0f * w},  // centre 8000 Hz
+             Case{8000.0, true, 0.0f, 0.0f, 0.8f, 2880.0f, 3600.0f},
          })
     {
         SCOPED_TRACE (testing::Message() << c.rate << " Hz, auto " << c.autoBand << ", " << c.lowFreq << ".."
@@ -153,8 +154,8 @@ TEST (SibilanceEngine, DelaysByExactlyTheLookahead)
         int lookahead;
         bool highs;
     };
-    for (const auto& c : { Case { 0, true }, Case { 0, false }, Case { latency8ms, true }, Case { latency8ms, false },
-                           Case { 2047, true } })
+    for (const auto& c :
+         {Case{0, true}, Case{0, false}, Case{latency8ms, true}, Case{latency8ms, false}, Case{2047, true}})
     {
         SCOPED_TRACE (testing::Message() << c.lookahead << " samples, highs " << c.highs);
         SibilanceEngine e;
@@ -177,8 +178,8 @@ TEST (SibilanceEngine, ThresholdAtZeroOrQuietInputNeverReduces)
     // threshold: neither may be touched. Only the audible one shows a detector level.
     EssyVoice loud (rate48, 1.5);
     auto faint = bandNoise ((int) (rate48 * 1.5), rate48, 6000.0, 9000.0, 1.0f);
-    const float peak = std::abs (*std::max_element (faint.begin(), faint.end(), [] (float a, float b)
-                                                    { return std::abs (a) < std::abs (b); }));
+    const float peak = std::abs (
+        *std::max_element (faint.begin(), faint.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }));
     for (auto& v : faint)
         v *= 0.0003f / peak;
 
@@ -188,10 +189,10 @@ TEST (SibilanceEngine, ThresholdAtZeroOrQuietInputNeverReduces)
         float threshold;
         bool audible;
     };
-    for (const auto& c : { Case { &loud.signal, 0.0f, true }, Case { &loud.signal, -0.04f, true },
-                           Case { &faint, -14.0f, false } })
+    for (const auto& c :
+         {Case{&loud.signal, 0.0f, true}, Case{&loud.signal, -0.04f, true}, Case{&faint, -14.0f, false}})
     {
-        for (bool highs : { true, false })
+        for (bool highs : {true, false})
         {
             SCOPED_TRACE (testing::Message() << "threshold " << c.threshold << ", highs " << highs);
             SibilanceEngine e;
@@ -200,7 +201,8 @@ TEST (SibilanceEngine, ThresholdAtZeroOrQuietInputNeverReduces)
             s.threshold = c.threshold;
             s.highsMode = highs;
             float maxReduction = 0.0f, maxDetector = -100.0f;
-            const auto out = run (e, *c.in, s, 512, [&] (int, int)
+            const auto out = run (e, *c.in, s, 512,
+                                  [&] (int, int)
                                   {
                                       maxReduction = std::max (maxReduction, e.reductionDb.load());
                                       maxDetector = std::max (maxDetector, e.detectorDb.load());
@@ -236,7 +238,7 @@ TEST (SibilanceEngine, EmptyBlocksPublishNoReduction)
 
 TEST (SibilanceEngine, CutsTheEssesAndLeavesTheVowel)
 {
-    for (bool highs : { true, false })
+    for (bool highs : {true, false})
     {
         SCOPED_TRACE (highs ? "Highs" : "Band");
         SibilanceEngine e;
@@ -251,12 +253,14 @@ TEST (SibilanceEngine, CutsTheEssesAndLeavesTheVowel)
         {
             SCOPED_TRACE (b);
             const float essIn = bandLevelDb (in, voice.burstStart (b), voice.burstLength(), rate48, 6000.0, 9000.0);
-            const float essOut = bandLevelDb (out.left, voice.burstStart (b), voice.burstLength(), rate48, 6000.0, 9000.0);
+            const float essOut =
+                bandLevelDb (out.left, voice.burstStart (b), voice.burstLength(), rate48, 6000.0, 9000.0);
             EXPECT_LT (essOut, essIn - 3.0f);
             EXPECT_GT (essOut, essIn - 12.5f); // never beyond the range
 
             const float vowelIn = bandLevelDb (in, voice.vowelStart (b), voice.vowelLength(), rate48, 50.0, 5000.0);
-            const float vowelOut = bandLevelDb (out.right, voice.vowelStart (b), voice.vowelLength(), rate48, 50.0, 5000.0);
+            const float vowelOut =
+                bandLevelDb (out.right, voice.vowelStart (b), voice.vowelLength(), rate48, 50.0, 5000.0);
             EXPECT_NEAR (vowelOut, vowelIn, 0.1f);
             EXPECT_NEAR (rmsDb (out.left, voice.vowelStart (b), voice.vowelLength()),
                          rmsDb (in, voice.vowelStart (b), voice.vowelLength()), 0.1f);
@@ -270,7 +274,7 @@ TEST (SibilanceEngine, HighsCutsAboveTheBandWhileBandCutsOnlyTheBand)
     EssyVoice voice (rate48, 3.0, 6000.0, 15000.0, 0.4f);
     const auto in = delayed (voice.signal, latency8ms);
     float inBandCut[2] = {}, aboveCut[2] = {};
-    for (bool highs : { true, false })
+    for (bool highs : {true, false})
     {
         SibilanceEngine e;
         e.prepare (rate48);
@@ -280,10 +284,10 @@ TEST (SibilanceEngine, HighsCutsAboveTheBandWhileBandCutsOnlyTheBand)
         for (int b = 1; b < voice.bursts(); ++b)
         {
             const int from = voice.burstStart (b), length = voice.burstLength();
-            inBandCut[highs] += bandLevelDb (in, from, length, rate48, 7000.0, 9000.0)
-                                - bandLevelDb (out.left, from, length, rate48, 7000.0, 9000.0);
-            aboveCut[highs] += bandLevelDb (in, from, length, rate48, 13000.0, 15000.0)
-                               - bandLevelDb (out.left, from, length, rate48, 13000.0, 15000.0);
+            inBandCut[highs] += bandLevelDb (in, from, length, rate48, 7000.0, 9000.0) -
+                                bandLevelDb (out.left, from, length, rate48, 7000.0, 9000.0);
+            aboveCut[highs] += bandLevelDb (in, from, length, rate48, 13000.0, 15000.0) -
+                               bandLevelDb (out.left, from, length, rate48, 13000.0, 15000.0);
         }
         inBandCut[highs] /= (float) (voice.bursts() - 1);
         aboveCut[highs] /= (float) (voice.bursts() - 1);
@@ -364,7 +368,8 @@ TEST (SibilanceEngine, ReductionNeverPassesTheRange)
     s.threshold = -14.0f;
     s.range = 20.0f;
     float maxReduction = 0.0f;
-    const auto out = run (e, ess, s, 512, [&] (int, int) { maxReduction = std::max (maxReduction, e.reductionDb.load()); });
+    const auto out =
+        run (e, ess, s, 512, [&] (int, int) { maxReduction = std::max (maxReduction, e.reductionDb.load()); });
     EXPECT_LE (maxReduction, 20.0f);
     EXPECT_GT (maxReduction, 19.9f);
 
@@ -377,7 +382,7 @@ TEST (SibilanceEngine, ReductionNeverPassesTheRange)
 
 TEST (SibilanceEngine, MonoLeavesChannelOneUntouched)
 {
-    for (bool highs : { true, false })
+    for (bool highs : {true, false})
     {
         SCOPED_TRACE (highs ? "Highs" : "Band");
         SibilanceEngine e;
@@ -435,9 +440,9 @@ TEST (SibilanceEngine, FramesWithoutHighEnergyAreNeverSibilant)
     };
     const Case cases[] = {
         // At 8 kHz there is no high band at all, however essy the voice.
-        { "8 kHz", 8000.0, EssyVoice (8000.0, 2.0, 2500.0, 3800.0, 0.3f).signal },
-        { "1 kHz sine", rate48, sine ((int) (rate48 * 2.0), rate48, 1000.0, 0.5f) },
-        { "vowel", rate48, voicedTone ((int) (rate48 * 2.0), rate48) },
+        {"8 kHz", 8000.0, EssyVoice (8000.0, 2.0, 2500.0, 3800.0, 0.3f).signal},
+        {"1 kHz sine", rate48, sine ((int) (rate48 * 2.0), rate48, 1000.0, 0.5f)},
+        {"vowel", rate48, voicedTone ((int) (rate48 * 2.0), rate48)},
     };
     for (const auto& c : cases)
     {
@@ -461,7 +466,7 @@ TEST (SibilanceEngine, TracksTheCentreTowardsTheEssesAFewPercentPerFrame)
         double essLow, essHigh;
         float centreAbove, centreBelow;
     };
-    for (const auto& c : { Case { 9500.0, 12500.0, 9500.0f, 12000.0f }, Case { 5500.0, 6800.0, 5000.0f, 7000.0f } })
+    for (const auto& c : {Case{9500.0, 12500.0, 9500.0f, 12000.0f}, Case{5500.0, 6800.0, 5000.0f, 7000.0f}})
     {
         SCOPED_TRACE (testing::Message() << "esses " << c.essLow << ".." << c.essHigh);
         SibilanceEngine e;
@@ -470,7 +475,8 @@ TEST (SibilanceEngine, TracksTheCentreTowardsTheEssesAFewPercentPerFrame)
         float last = e.autoCentreHz.load();
         float largestStep = 0.0f;
         // One frame per 1024-sample block.
-        run (e, voice.signal, defaults(), 1024, [&] (int, int)
+        run (e, voice.signal, defaults(), 1024,
+             [&] (int, int)
              {
                  const float now = e.autoCentreHz.load();
                  ASSERT_GE (now, 5000.0f);
@@ -495,7 +501,7 @@ TEST (SibilanceEngine, TracksTheCentreTowardsTheEssesAFewPercentPerFrame)
 
 TEST (SibilanceEngine, FiniteInputGivesFiniteOutputAtEveryRate)
 {
-    for (double fs : { 8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
+    for (double fs : {8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0})
     {
         const int n = (int) (fs * 0.5);
         Samples square ((size_t) n), clicks ((size_t) n, 0.0f);
@@ -506,8 +512,8 @@ TEST (SibilanceEngine, FiniteInputGivesFiniteOutputAtEveryRate)
         auto hot = EssyVoice (fs, 0.5).signal;
         for (auto& v : hot)
             v *= 30.0f;
-        const Samples signals[] = { square, clicks, hot, Samples ((size_t) n, 1.0f),
-                                    bandNoise (n, fs, 20.0, fs * 0.5, 0.5f) };
+        const Samples signals[] = {square, clicks, hot, Samples ((size_t) n, 1.0f),
+                                   bandNoise (n, fs, 20.0, fs * 0.5, 0.5f)};
 
         for (int variant = 0; variant < 4; ++variant)
         {
@@ -542,7 +548,7 @@ TEST (SibilanceEngine, RecoversFromANonFiniteBlock)
     Samples poison (2048, std::numeric_limits<float>::quiet_NaN());
     poison[100] = std::numeric_limits<float>::infinity();
 
-    for (bool recover : { false, true })
+    for (bool recover : {false, true})
     {
         SCOPED_TRACE (recover ? "recovered" : "left alone");
         SibilanceEngine e;
@@ -554,7 +560,8 @@ TEST (SibilanceEngine, RecoversFromANonFiniteBlock)
         if (recover)
             e.recoverFromNonFinite();
         float maxReduction = 0.0f;
-        const auto out = run (e, voice.signal, s, 512, [&] (int, int) { maxReduction = std::max (maxReduction, e.reductionDb.load()); });
+        const auto out = run (e, voice.signal, s, 512,
+                              [&] (int, int) { maxReduction = std::max (maxReduction, e.reductionDb.load()); });
         EXPECT_EQ (allFinite (out.left), recover);
         if (recover)
         {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 #include <vector>
 
 // Small signals and measurements for audio tests: build a test signal in a few lines, then ask
@@ -135,8 +135,8 @@ inline float bandLevelDb (const Samples& x, int start, int length, double sample
     {
         const double hz = k * sampleRate / size;
         if (hz >= lowHz && hz <= highHz)
-            sum += (double) work[(size_t) (2 * k)] * work[(size_t) (2 * k)]
-                   + (double) work[(size_t) (2 * k + 1)] * work[(size_t) (2 * k + 1)];
+            sum += (double) work[(size_t) (2 * k)] * work[(size_t) (2 * k)] +
+                   (double) work[(size_t) (2 * k + 1)] * work[(size_t) (2 * k + 1)];
     }
     return (float) (10.0 * std::log10 (2.0 * sum / (size * windowPower) + 1e-30));
 }
@@ -174,7 +174,7 @@ void runInBlocks (Samples& left, Samples* right, int blockSize, Process&& proces
     for (int start = 0; start < total; start += blockSize)
     {
         const int n = std::min (blockSize, total - start);
-        float* channels[2] = { left.data() + start, right != nullptr ? right->data() + start : nullptr };
+        float* channels[2] = {left.data() + start, right != nullptr ? right->data() + start : nullptr};
         juce::AudioBuffer<float> block (channels, right != nullptr ? 2 : 1, n);
         process (block);
         afterBlock (start, n);

@@ -1,5 +1,5 @@
-#include "SignalHelpers.h"
 #include "processor/SpectrumAnalyser.h"
+#include "SignalHelpers.h"
 #include <gtest/gtest.h>
 
 using sool::SpectrumAnalyser;
@@ -23,9 +23,8 @@ TEST (SpectrumAnalyser, BinTableRisesAtEveryRate)
         bool highBandEmpty;
     };
     // 2 kHz is far below any real rate: the table keeps one bin per band past the middle.
-    for (const auto& c : { Case { 2000.0, 1023, 1079, true }, Case { 8000.0, 512, 922, true },
-                           Case { 22050.0, 186, 922, false }, Case { 44100.0, 93, 743, false },
-                           Case { 384000.0, 11, 85, false } })
+    for (const auto& c : {Case{2000.0, 1023, 1079, true}, Case{8000.0, 512, 922, true}, Case{22050.0, 186, 922, false},
+                          Case{44100.0, 93, 743, false}, Case{384000.0, 11, 85, false}})
     {
         SCOPED_TRACE (c.rate);
         SpectrumAnalyser a;
@@ -58,7 +57,7 @@ TEST (SpectrumAnalyser, PlacesASineInItsBandAndMeasuresTheHighBand)
         double hz;
         bool high;
     };
-    for (const auto& c : { Case { 1000.0, false }, Case { 3000.0, false }, Case { 7000.0, true }, Case { 12000.0, true } })
+    for (const auto& c : {Case{1000.0, false}, Case{3000.0, false}, Case{7000.0, true}, Case{12000.0, true}})
     {
         SCOPED_TRACE (c.hz);
         const auto s = za::test::sine (2048, 48000.0, c.hz, 0.5f);
