@@ -1,0 +1,263 @@
+// The shared preferences file as it is found on users' machines: broken, in the way, blocked,
+// and written by several plug-in instances at once. Whatever happens, the plug-in carries on
+// with the defaults or the last value and leaves alone what it did not mean to change.
+#include "TestHome.h"
+#include "kit/SharedPreferences.h"
+#include "kit/ThemeState.h"
+#include <gtest/gtest.h>
+
+using za::test::ScopedHome;
+
+namespace
+{
+juce::String settingsXml (std::initializer_list<std::pair<const char*, const char*>> values)
+{
+    juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n";
+    for (auto& [key, value] : values)
+        text << "  <VALUE name=\"" << key << "\" val=\"" << value << "\"/>\n";
+    return text + "</PROPERTIES>\n";
+}
+
+void writeFile (const juce::File& file, const juce::String& text)
+{
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithText (text));
+}
+
+juce::String valueInFile (const juce::String& key)
+{
+    return juce::PropertiesFile (family::helpSettingsOptions()).getValue (key, "(absent)");
+}
+
+// Reads every key through the plug-in's own readers.
+struct Readings
+{
+    Readings()
+    {
+        juce::ValueTree state ("STATE");
+        dark = ThemeState (state).isDark();
+        truePeak = family::truePeakPreferred();
+        // Far from any earlier read, so the help cache reads the file again.
+        static juce::uint32 later = juce::Time::getMillisecondCounter() + 1000000;
+        later += 1000;
+        help = family::helpOnAt (later);
+    }
+    bool dark, truePeak, help;
+};
+
+// Files in a folder left behind by a save: the temporary copies the writer renames into place.
+juce::StringArray leftoverFiles (const juce::File& folder, const juce::String& besides)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        if (entry.getFile().getFileName() != besides)
+            names.add (entry.getFile().getFileName());
+    return names;
+}
+
+const char* const foreignKeys[][2] = { { "otherPlugin.meterFall", "11.5" }, { "scale", "1.5" }, { "help", "0" } };
+} // namespace
+
+TEST (PreferencesFiles, ReadingNeverRewritesTheFile)
+{
+    ScopedHome home;
+    writeFile (home.sharedFile(), settingsXml ({ { "darkMode", "1" }, { "truePeak", "1" }, { "help", "0" }, { "scale", "2" },
+                                                 { "otherPlugin.meterFall", "11.5" } }));
+    writeFile (home.olderFile(), settingsXml ({ { "darkMode", "0" } }));
+    const auto sharedBefore = home.sharedFile().loadFileAsString();
+    const auto olderBefore = home.olderFile().loadFileAsString();
+    const auto stamp = juce::Time (2001, 0, 1, 0, 0);
+    home.sharedFile().setLastModificationTime (stamp);
+    home.olderFile().setLastModificationTime (stamp);
+
+    const Readings r;
+    EXPECT_TRUE (r.dark);
+    EXPECT_TRUE (r.truePeak);
+    EXPECT_FALSE (r.help);
+
+    EXPECT_EQ (home.sharedFile().loadFileAsString(), sharedBefore);
+    EXPECT_EQ (home.olderFile().loadFileAsString(), olderBefore);
+    EXPECT_EQ (home.sharedFile().getLastModificationTime(), stamp);
+    EXPECT_EQ (home.olderFile().getLastModificationTime(), stamp);
+}
+
+TEST (PreferencesFiles, EveryWriterKeepsTheKeysItDoesNotOwn)
+{
+    struct Writer
+    {
+        const char* what;
+        const char* key;
+        std::function<void()> write;
+    };
+    const Writer writers[] = {
+        { "theme toggle", "darkMode", [] { juce::ValueTree s ("STATE"); ThemeState (s).toggle(); } },
+        { "help toggle", "help", [] { family::setHelpOn (true); } },
+        { "true-peak click", "truePeak", [] { family::writeSharedPreference (family::prefs::truePeak, true); } },
+        { "editor scale", "scale", [] { family::writeSharedPreference (family::prefs::scale, 1.25); } },
+    };
+    for (const auto& w : writers)
+    {
+        SCOPED_TRACE (w.what);
+        ScopedHome home;
+        writeFile (home.sharedFile(), settingsXml ({ { "otherPlugin.meterFall", "11.5" }, { "scale", "1.5" }, { "help", "0" } }));
+        // The older plug-in's file is only ever read.
+        writeFile (home.olderFile(), settingsXml ({ { "darkMode", "0" } }));
+        const auto olderBefore = home.olderFile().loadFileAsString();
+
+        w.write();
+        for (auto& [key, value] : foreignKeys)
+        {
+            if (juce::String (key) != w.key)
+            {
+                EXPECT_EQ (valueInFile (key), value) << key;
+            }
+        }
+        EXPECT_NE (valueInFile (w.key), "(absent)");
+        EXPECT_EQ (home.olderFile().loadFileAsString(), olderBefore);
+        EXPECT_TRUE (leftoverFiles (home.sharedFile().getParentDirectory(), "Plugins.settings").isEmpty());
+    }
+}
+
+TEST (PreferencesFiles, BrokenFilesGiveDefaultsUntilTheFirstWriteMendsThem)
+{
+    juce::MemoryBlock binaryWithHugeCount;
+    {
+        // JUCE's binary settings format, claiming two billion entries and holding none.
+        juce::MemoryOutputStream out (binaryWithHugeCount, false);
+        out.write ("PROP", 4);
+        out.writeInt (0x7fffffff);
+    }
+    const juce::String contents[] = { "",
+                                      "\x01\x02 not a settings file",
+                                      "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"truePeak\" val=\"1\"",
+                                      "<PREFERENCES><VALUE name=\"truePeak\" val=\"1\"/></PREFERENCES>",
+                                      juce::String::createStringFromData (binaryWithHugeCount.getData(), (int) binaryWithHugeCount.getSize()) };
+    for (const auto& text : contents)
+    {
+        SCOPED_TRACE (text.substring (0, 40).toStdString());
+        ScopedHome home;
+        if (text.startsWith ("PROP"))
+            ASSERT_TRUE (home.sharedFile().getParentDirectory().createDirectory()
+                         && home.sharedFile().replaceWithData (binaryWithHugeCount.getData(), binaryWithHugeCount.getSize()));
+        else
+            writeFile (home.sharedFile(), text);
+
+        const Readings before;
+        EXPECT_FALSE (before.dark);
+        EXPECT_FALSE (before.truePeak);
+        EXPECT_TRUE (before.help);
+
+        family::writeSharedPreference (family::prefs::truePeak, true);
+        EXPECT_TRUE (family::truePeakPreferred());
+        EXPECT_NE (juce::parseXML (home.sharedFile()), nullptr) << home.sharedFile().loadFileAsString();
+    }
+}
+
+TEST (PreferencesFiles, BlockedPathsKeepTheChangeInThisInstanceAndLeaveTheBlockerAlone)
+{
+    // Running as root, permissions stop nothing; these stop a save for anyone.
+    struct Case
+    {
+        const char* what;
+        std::function<juce::File (const ScopedHome&)> block; // returns the thing in the way
+    };
+    const Case cases[] = {
+        { "a file where the family's folder belongs",
+          [] (const ScopedHome& h) { auto f = h.config().getChildFile ("Arlo Venmire"); writeFile (f, "in the way"); return f; } },
+        { "a file where the config folder belongs",
+          [] (const ScopedHome& h) { auto f = h.config(); writeFile (f, "in the way"); return f; } },
+        { "a folder with content where the file belongs",
+          [] (const ScopedHome& h) { auto f = h.sharedFile(); writeFile (f.getChildFile ("keep.txt"), "mine"); return f; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopedHome home;
+        const auto blocker = c.block (home);
+        const auto parent = blocker.getParentDirectory();
+        const auto siblingsBefore = leftoverFiles (parent, {});
+
+        const Readings before;
+        EXPECT_FALSE (before.dark);
+        EXPECT_FALSE (before.truePeak);
+        EXPECT_TRUE (before.help);
+
+        juce::ValueTree state ("STATE");
+        ThemeState theme (state);
+        theme.toggle();
+        family::setHelpOn (false);
+        family::writeSharedPreference (family::prefs::truePeak, true);
+        family::writeSharedPreference (family::prefs::scale, 2.0);
+
+        // The instance keeps what the user chose; the file could not take it.
+        EXPECT_TRUE (theme.isDark());
+        EXPECT_FALSE (family::helpOn());
+        EXPECT_FALSE (family::truePeakPreferred());
+
+        // What was in the way is as it was, and no temporary file is left beside it.
+        if (blocker.isDirectory())
+            EXPECT_EQ (blocker.getChildFile ("keep.txt").loadFileAsString(), "mine");
+        else
+            EXPECT_EQ (blocker.loadFileAsString(), "in the way");
+        EXPECT_EQ (leftoverFiles (parent, {}), siblingsBefore);
+    }
+}
+
+// Two plug-in instances in two hosts: separate processes writing the file at once, while this
+// one keeps reading it. Every read finds a whole file; keys nobody wrote survive; and the file
+// still works afterwards.
+TEST (PreferencesFiles, TwoProcessesWritingAtOnceNeverLeaveABrokenFile)
+{
+    ScopedHome home;
+    writeFile (home.sharedFile(), settingsXml ({ { "otherPlugin.meterFall", "11.5" }, { "scale", "1.5" }, { "help", "0" } }));
+
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const juce::StringArray args { exe, "--gtest_also_run_disabled_tests", "--gtest_filter=PreferencesFiles.DISABLED_WriterProcess" };
+    ::setenv ("ZA_PREFS_WRITER_CONFIG", home.config().getFullPathName().toRawUTF8(), 1);
+    juce::ChildProcess writers[2];
+    const char* keys[2] = { family::prefs::darkMode, family::prefs::truePeak };
+    for (int i = 0; i < 2; ++i)
+    {
+        ::setenv ("ZA_PREFS_WRITER_KEY", keys[i], 1);
+        ASSERT_TRUE (writers[i].start (args, juce::ChildProcess::wantStdErr));
+    }
+    ::unsetenv ("ZA_PREFS_WRITER_KEY");
+    ::unsetenv ("ZA_PREFS_WRITER_CONFIG");
+
+    int reads = 0, broken = 0;
+    while (writers[0].isRunning() || writers[1].isRunning())
+    {
+        auto xml = juce::parseXML (home.sharedFile());
+        ++reads;
+        if (xml == nullptr || xml->getChildByAttribute ("name", "otherPlugin.meterFall") == nullptr)
+            ++broken;
+    }
+    for (auto& w : writers)
+    {
+        ASSERT_TRUE (w.waitForProcessToFinish (60000));
+        EXPECT_EQ (w.getExitCode(), 0u) << w.readAllProcessOutput();
+    }
+    EXPECT_EQ (broken, 0) << "of " << reads << " reads";
+
+    for (auto& [key, value] : foreignKeys)
+        EXPECT_EQ (valueInFile (key), value) << key;
+    for (auto* key : keys)
+        EXPECT_TRUE (valueInFile (key) == "0" || valueInFile (key) == "1") << key << " = " << valueInFile (key);
+
+    // Last writer wins, and the file keeps working for the next one.
+    family::writeSharedPreference (family::prefs::darkMode, true);
+    EXPECT_TRUE (Readings().dark);
+    EXPECT_TRUE (leftoverFiles (home.sharedFile().getParentDirectory(), "Plugins.settings").isEmpty());
+}
+
+// The writer of the test above, run in its own process; does nothing unless started by it.
+TEST (PreferencesFiles, DISABLED_WriterProcess)
+{
+    const auto key = juce::SystemStats::getEnvironmentVariable ("ZA_PREFS_WRITER_KEY", {});
+    const auto config = juce::SystemStats::getEnvironmentVariable ("ZA_PREFS_WRITER_CONFIG", {});
+    if (key.isEmpty() || config.isEmpty())
+        GTEST_SKIP() << "started only by TwoProcessesWritingAtOnceNeverLeaveABrokenFile";
+    ::setenv ("XDG_CONFIG_HOME", config.toRawUTF8(), 1);
+    for (int i = 0; i < 300; ++i)
+        family::writeSharedPreference (key, i % 2 == 0);
+}
