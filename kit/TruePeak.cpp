@@ -7,46 +7,94 @@ namespace family
 namespace
 {
 constexpr int past = TruePeak::taps - 1;
-// Outputs computed side by side: 4 phases x 16 lanes are enough independent sums to keep the
-// multiply-add units busy, where a single sample's 32-tap sum would wait on each add in turn.
-constexpr int lanes = 16;
 constexpr int chunk = 256;
+constexpr int maxLanes = 16;
 
 // The largest true-peak value of work[past] .. work[past + count - 1]; work holds the past
-// samples before them and at least `lanes` readable samples after them. Each output still sums
-// its taps from t = 0 upwards, so the vector code rounds like the plain per-sample loop. The
-// x86-64-v3 clone (AVX2 + FMA) is picked at load time on machines that have it.
-__attribute__ ((target_clones ("arch=x86-64-v3", "default"))) float
-    peakOfChunk (const float* coefficients, const float* work, int count) noexcept
+// samples before them and at least maxLanes readable samples after them. Two vectors of outputs
+// are computed side by side for all four phases: eight independent sums keep the multiply-add
+// units busy, where one sample's 32-tap sum would wait on each add in turn. Each output still
+// sums its taps from t = 0 upwards, so it rounds like the plain per-sample loop.
+// m = max (m, |v|), lane by lane. (By reference: vectors wider than the default target's
+// registers must not cross a function boundary by value.)
+template <typename Vec>
+__attribute__ ((always_inline)) inline void keepLarger (Vec& m, const Vec& v) noexcept
 {
+    const Vec a = v > -v ? v : -v;
+    m = a > m ? a : m;
+}
+
+template <typename Vec>
+__attribute__ ((always_inline)) inline float peakOfChunkWith (const float* coefficients, const float* work, int count) noexcept
+{
+    constexpr int width = (int) (sizeof (Vec) / sizeof (float));
     float peak = 0.0f;
-    for (int j0 = 0; j0 < count; j0 += lanes)
+    for (int j0 = 0; j0 < count; j0 += 2 * width)
     {
-        float acc[TruePeak::phases][lanes] = {};
+        Vec a0 {}, a1 {}, a2 {}, a3 {}, b0 {}, b1 {}, b2 {}, b3 {};
         for (int t = 0; t < TruePeak::taps; ++t)
         {
-            const float* h = work + past + j0 - t;
-            for (int p = 0; p < TruePeak::phases; ++p)
-            {
-                const float c = coefficients[TruePeak::phases * t + p];
-                for (int l = 0; l < lanes; ++l)
-                    acc[p][l] += c * h[l];
-            }
+            Vec h0, h1;
+            std::memcpy (&h0, work + past + j0 - t, sizeof (Vec));
+            std::memcpy (&h1, work + past + j0 - t + width, sizeof (Vec));
+            const float* c = coefficients + TruePeak::phases * t;
+            a0 += c[0] * h0;
+            b0 += c[0] * h1;
+            a1 += c[1] * h0;
+            b1 += c[1] * h1;
+            a2 += c[2] * h0;
+            b2 += c[2] * h1;
+            a3 += c[3] * h0;
+            b3 += c[3] * h1;
         }
 
-        float m[lanes];
-        for (int l = 0; l < lanes; ++l)
-        {
-            m[l] = std::abs (work[past + j0 + l]);
-            for (int p = 0; p < TruePeak::phases; ++p)
-                m[l] = std::max (m[l], std::abs (acc[p][l]));
-        }
-        const int valid = std::min (lanes, count - j0);
+        Vec x0, x1, m0 {}, m1 {};
+        std::memcpy (&x0, work + past + j0, sizeof (Vec));
+        std::memcpy (&x1, work + past + j0 + width, sizeof (Vec));
+        for (const Vec* v : { &x0, &a0, &a1, &a2, &a3 })
+            keepLarger (m0, *v);
+        for (const Vec* v : { &x1, &b0, &b1, &b2, &b3 })
+            keepLarger (m1, *v);
+
+        float m[2 * width];
+        std::memcpy (m, &m0, sizeof (Vec));
+        std::memcpy (m + width, &m1, sizeof (Vec));
+        const int valid = std::min (2 * width, count - j0);
         for (int l = 0; l < valid; ++l)
             peak = std::max (peak, m[l]);
     }
     return peak;
 }
+
+using Float4 = float __attribute__ ((vector_size (16)));
+using PeakOfChunk = float (*) (const float*, const float*, int) noexcept;
+
+// SSE2, which every x86-64 has: 8 outputs at a time in 8 of its 16 registers.
+float peakOfChunkPlain (const float* coefficients, const float* work, int count) noexcept
+{
+    return peakOfChunkWith<Float4> (coefficients, work, count);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+using Float8 = float __attribute__ ((vector_size (32)));
+
+// AVX2 with fused multiply-add: 16 outputs at a time, picked at start-up where the CPU has them.
+__attribute__ ((target ("arch=x86-64-v3"))) float peakOfChunkWide (const float* coefficients, const float* work, int count) noexcept
+{
+    return peakOfChunkWith<Float8> (coefficients, work, count);
+}
+
+PeakOfChunk pickPeakOfChunk() noexcept
+{
+    __builtin_cpu_init();
+    const bool wide = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return wide ? peakOfChunkWide : peakOfChunkPlain;
+}
+#else
+PeakOfChunk pickPeakOfChunk() noexcept { return peakOfChunkPlain; }
+#endif
+
+const PeakOfChunk peakOfChunk = pickPeakOfChunk();
 } // namespace
 
 TruePeak::TruePeak() noexcept
@@ -77,8 +125,8 @@ float TruePeak::blockPeak (const float* x, int n) noexcept
     if (n <= 0)
         return 0.0f;
 
-    // The history, the chunk, then zeros that the last group of lanes may read past the end.
-    float work[past + chunk + lanes];
+    // The history, the chunk, then zeros that the last group of outputs may read past the end.
+    float work[past + chunk + maxLanes];
     std::memcpy (work, recent.data(), sizeof (float) * past);
 
     float peak = 0.0f;
@@ -86,7 +134,7 @@ float TruePeak::blockPeak (const float* x, int n) noexcept
     {
         const int count = std::min (n, chunk);
         std::memcpy (work + past, x, sizeof (float) * (size_t) count);
-        std::fill (work + past + count, work + past + count + lanes, 0.0f);
+        std::fill (work + past + count, work + past + count + maxLanes, 0.0f);
         peak = std::max (peak, peakOfChunk (coefficients.data(), work, count));
         std::memmove (work, work + count, sizeof (float) * past);
         x += count;

@@ -1,0 +1,143 @@
+// The whole block frame (input/output stage around the de-esser) at the rates, channel counts and
+// block sizes hosts use, with true-peak metering off and on. Besides the time per sample frame it
+// reports how many times faster than real time one core runs it, and the slowest single block
+// against that block's own real-time budget: an average says little when one block in a hundred
+// carries the spectrum analysis.
+#include "processor/PluginProcessor.h"
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+namespace
+{
+// Two seconds of something like speech: a vowel on a gliding 150 Hz fundamental with harmonics
+// falling 6 dB per octave, and 80 ms bursts of bright noise (esses) every 300 ms.
+std::vector<float> voiceLike (double rate)
+{
+    const int n = (int) (2.0 * rate);
+    std::vector<float> out ((size_t) n);
+    juce::Random random (17);
+    double phase = 0.0;
+    float previousNoise = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / rate;
+        const double f0 = 150.0 * (1.0 + 0.05 * std::sin (2.0 * juce::MathConstants<double>::pi * 3.0 * t));
+        phase += 2.0 * juce::MathConstants<double>::pi * f0 / rate;
+        double vowel = 0.0;
+        for (int h = 1; h * f0 < 4000.0; ++h)
+            vowel += std::sin (h * phase) / h;
+
+        // White noise through a first difference: a tilt towards the top, as in an "s".
+        const float white = random.nextFloat() * 2.0f - 1.0f;
+        const float bright = white - previousNoise;
+        previousNoise = white;
+        const bool ess = std::fmod (t, 0.3) < 0.08;
+        out[(size_t) i] = (float) (0.12 * vowel) + (ess ? 0.2f * bright : 0.002f * bright);
+    }
+    return out;
+}
+
+void processBlockFrame (benchmark::State& state, double rate, int channels, int blockSize, bool truePeak)
+{
+    SoolAudioProcessor processor;
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    processor.setBusesLayout (layout);
+    if (auto* match = processor.parameters.getParameter (ParamId::gainMatch))
+        match->setValueNotifyingHost (1.0f);
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+    processor.io.truePeak = truePeak;
+
+    const auto signal = voiceLike (rate);
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::MidiBuffer midi;
+    size_t position = 0;
+    auto fill = [&] {
+        if (position + (size_t) blockSize > signal.size())
+            position = 0;
+        for (int ch = 0; ch < channels; ++ch)
+            block.copyFrom (ch, 0, signal.data() + position, blockSize, ch == 0 ? 1.0f : 0.8f);
+        position += (size_t) blockSize;
+    };
+
+    // Half a second first, so the band tracker and the gain match are past their start.
+    for (int i = 0; i < (int) (0.5 * rate) / blockSize; ++i)
+    {
+        fill();
+        processor.processBlock (block, midi);
+    }
+
+    // The average is wall-clock time. The slowest block is taken in this thread's CPU time, so
+    // that being descheduled in favour of another process (this machine is shared) does not
+    // pass for a slow block; a cache miss or a page fault of our own still counts.
+    using Clock = std::chrono::steady_clock;
+    auto threadSeconds = [] {
+        timespec ts {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+        return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
+    };
+    const double budget = blockSize / rate; // seconds of audio in one block
+    double total = 0.0, worst = 0.0;
+    for (auto _ : state)
+    {
+        fill();
+        const double cpuStart = threadSeconds();
+        const auto start = Clock::now();
+        processor.processBlock (block, midi);
+        const auto end = Clock::now();
+        const double cpu = threadSeconds() - cpuStart;
+        const double seconds = std::chrono::duration<double> (end - start).count();
+        state.SetIterationTime (seconds);
+        total += seconds;
+        worst = std::max (worst, cpu);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+
+    const double frames = (double) state.iterations() * blockSize;
+    state.counters["ns/frame"] = total * 1.0e9 / frames;
+    state.counters["x_realtime"] = frames / rate / total;
+    state.counters["worst_block"] = worst / budget;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // Preferences are read in prepareToPlay: give the run a home of its own, never the user's.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("za-bench-home", "", false);
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
+    benchmark::Initialize (&argc, argv);
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        // Each case processes 8 seconds of audio once: long enough for a few hundred analysis
+        // frames at any block size, short enough that the whole run takes well under a minute.
+        constexpr double audioSeconds = 8.0;
+        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+            for (const int channels : { 1, 2 })
+                for (const int blockSize : { 32, 128, 512, 2048 })
+                    for (const bool truePeak : { false, true })
+                    {
+                        const auto name = juce::String ("ProcessBlock/") + juce::String ((int) rate) + "Hz/"
+                                          + (channels == 1 ? "mono" : "stereo") + "/" + juce::String (blockSize)
+                                          + (truePeak ? "/TP" : "/sample");
+                        benchmark::RegisterBenchmark (name.toRawUTF8(), processBlockFrame, rate, channels, blockSize, truePeak)
+                            ->UseManualTime()
+                            ->Unit (benchmark::kMicrosecond)
+                            ->Iterations ((benchmark::IterationCount) (audioSeconds * rate / blockSize));
+                    }
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    benchmark::Shutdown();
+    home.deleteRecursively();
+    return 0;
+}
