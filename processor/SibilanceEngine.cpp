@@ -303,8 +303,8 @@ void SibilanceEngine::processSamples (float* left, float* right, int numSamples,
 
 void SibilanceEngine::analyseFrame() noexcept
 {
-    float highIn = 0.0f, highOut = 0.0f;
-    const float totalIn = analyser.analyseRing (inputRing, ringPos, levelsIn, highIn);
+    float totalIn = 0.0f, highIn = 0.0f;
+    analyser.analyseRings (inputRing, outputRing, ringPos, levelsIn, levelsOut, totalIn, highIn);
 
     // Silence teaches nothing: the spectra go to the floor and everything learnt stays.
     if (totalIn < 1e-7f)
@@ -314,7 +314,6 @@ void SibilanceEngine::analyseFrame() noexcept
         return;
     }
 
-    analyser.analyseRing (outputRing, ringPos, levelsOut, highOut);
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
         spectrumIn[b].store (levelsIn[b], std::memory_order_relaxed);

@@ -5,7 +5,13 @@
 
 namespace sool
 {
-SpectrumAnalyser::SpectrumAnalyser() { prepare (44100.0, 16000.0f); }
+SpectrumAnalyser::SpectrumAnalyser()
+{
+    // The window's values, taken once so that unrolling the ring and windowing are one pass.
+    windowTable.fill (1.0f);
+    window.multiplyWithWindowingTable (windowTable.data(), (size_t) fftSize);
+    prepare (44100.0, 16000.0f);
+}
 
 int SpectrumAnalyser::binFor (float hz, float sampleRate) noexcept
 {
@@ -31,37 +37,65 @@ void SpectrumAnalyser::prepare (double sampleRate, float viewHighHz) noexcept
     highTo = binFor (std::min (viewHighHz, 14000.0f), fs);
 }
 
+namespace
+{
+// |X|^2 / 1024^2 (2^-20): with the window's mean at 1, a sine of amplitude A reads A^2 in its own
+// bin, so a full-scale sine shows at 0 dB.
+constexpr float binScale = 9.5367431640625e-07f;
+} // namespace
+
+void SpectrumAnalyser::loadWindowed (const Ring& re, const Ring* im, int oldest) noexcept
+{
+    for (int j = 0; j < fftSize; ++j)
+    {
+        const auto from = (size_t) ((oldest + j) & (fftSize - 1));
+        const float w = windowTable[(size_t) j];
+        timeData[(size_t) j] = {re[from] * w, im != nullptr ? (*im)[from] * w : 0.0f};
+    }
+    // The complex transform runs out of place: FFTW's in-place real transform takes a scratch
+    // buffer from the heap on every call, which the audio thread must not do.
+    fft.perform (timeData.data(), freqData.data(), false);
+}
+
 float SpectrumAnalyser::analyseRing (const Ring& ring, int oldest, Levels& bands, float& highPower) noexcept
 {
-    const auto head = (size_t) (fftSize - oldest);
-    std::copy (ring.begin() + oldest, ring.end(), work.begin());
-    std::copy (ring.begin(), ring.begin() + oldest, work.begin() + (std::ptrdiff_t) head);
-    window.multiplyWithWindowingTable (work.data(), (size_t) fftSize);
+    loadWindowed (ring, nullptr, oldest);
+    for (int k = 0; k <= fftSize / 2; ++k)
+        binPower[(size_t) k] = std::norm (freqData[(size_t) k]) * binScale;
+    return levelsFromPower (binPower, bands, highPower);
+}
 
-    // Only the positive half is transformed and the power is taken straight from the complex
-    // bins; this equals squaring the magnitudes up to float rounding and saves 2048 hypotf.
-    fft.performRealOnlyForwardTransform (work.data(), true);
-
-    // |X|^2 / 1024^2 (2^-20): with the window's mean at 1, a sine of amplitude A reads A^2 in
-    // its own bin, so a full-scale sine shows at 0 dB.
-    constexpr float binScale = 9.5367431640625e-07f;
+void SpectrumAnalyser::analyseRings (const Ring& first, const Ring& second, int oldest, Levels& bandsFirst,
+                                     Levels& bandsSecond, float& totalFirst, float& highFirst) noexcept
+{
+    // Two real signals in one complex transform, the first as the real part and the second as
+    // the imaginary part: X[k] = (Z[k] + conj Z[N - k]) / 2 and Y[k] = (Z[k] - conj Z[N - k]) / 2i.
+    loadWindowed (first, &second, oldest);
     for (int k = 0; k <= fftSize / 2; ++k)
     {
-        const float re = work[(size_t) (2 * k)];
-        const float im = work[(size_t) (2 * k + 1)];
-        binPower[(size_t) k] = (re * re + im * im) * binScale;
+        const auto z = freqData[(size_t) k];
+        const auto mirror = std::conj (freqData[(size_t) ((fftSize - k) & (fftSize - 1))]);
+        binPower[(size_t) k] = std::norm (z + mirror) * (0.25f * binScale);
+        secondPower[(size_t) k] = std::norm (z - mirror) * (0.25f * binScale);
     }
+    totalFirst = levelsFromPower (binPower, bandsFirst, highFirst);
+    float highSecond = 0.0f;
+    levelsFromPower (secondPower, bandsSecond, highSecond);
+}
+
+float SpectrumAnalyser::levelsFromPower (BinPower& power, Levels& bands, float& highPower) const noexcept
+{
     // Past the middle a real signal's spectrum mirrors.
     for (int k = fftSize / 2 + 1; k <= maxBin; ++k)
-        binPower[(size_t) k] = binPower[(size_t) (fftSize - k)];
+        power[(size_t) k] = power[(size_t) (fftSize - k)];
 
     float total = 0.0f;
     for (int k = 1; k < fftSize / 2; ++k)
-        total += binPower[(size_t) k];
+        total += power[(size_t) k];
 
     float high = 0.0f;
     for (int k = highFrom; k < highTo; ++k)
-        high += binPower[(size_t) k];
+        high += power[(size_t) k];
     highPower = high;
 
     for (int b = 0; b < numBands; ++b)
@@ -69,7 +103,7 @@ float SpectrumAnalyser::analyseRing (const Ring& ring, int oldest, Levels& bands
         const int e0 = edges[(size_t) b], e1 = edges[(size_t) b + 1];
         float sum = 0.0f;
         for (int k = e0; k < e1; ++k)
-            sum += binPower[(size_t) k];
+            sum += power[(size_t) k];
         bands[(size_t) b] = powerToDb (sum / (float) (e1 - e0) + 1e-12f);
     }
     return total;

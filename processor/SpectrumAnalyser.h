@@ -26,6 +26,11 @@ public:
     // dB into `bands`, the high band's power into `highPower`. Returns the total power.
     float analyseRing (const Ring& ring, int oldest, Levels& bands, float& highPower) noexcept;
 
+    // Both rings at once, in one transform: the levels of each, and the total and high-band
+    // power of the first.
+    void analyseRings (const Ring& first, const Ring& second, int oldest, Levels& bandsFirst, Levels& bandsSecond,
+                       float& totalFirst, float& highFirst) noexcept;
+
     // The nearest FFT bin to a frequency, 1..1023.
     static int binFor (float hz, float sampleRate) noexcept;
 
@@ -38,10 +43,16 @@ private:
     // the spectrum, up to bin 1079.
     static constexpr int maxBin = 1023 + numBands;
 
+    using BinPower = std::array<float, maxBin + 1>;
+
+    void loadWindowed (const Ring& re, const Ring* im, int oldest) noexcept;
+    float levelsFromPower (BinPower& power, Levels& bands, float& highPower) const noexcept;
+
     juce::dsp::FFT fft{fftOrder};
     juce::dsp::WindowingFunction<float> window{(size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, true};
-    std::array<float, 2 * fftSize> work{};
-    std::array<float, maxBin + 1> binPower{};
+    std::array<float, fftSize> windowTable{};
+    std::array<juce::dsp::Complex<float>, fftSize> timeData{}, freqData{};
+    BinPower binPower{}, secondPower{};
     Edges edges{};
     int highFrom = 1, highTo = 1;
 };

@@ -111,3 +111,30 @@ TEST (SpectrumAnalyser, ReadsTheRingOldestFirst)
     EXPECT_EQ (h1, h2);
     EXPECT_EQ (b1, b2);
 }
+
+TEST (SpectrumAnalyser, AnalysesTwoRingsInOneTransformAsEachAlone)
+{
+    SpectrumAnalyser a;
+    a.prepare (48000.0, 16000.0f);
+    const auto x = za::test::mix (za::test::sine (2048, 48000.0, 3000.0, 0.5f),
+                                  za::test::bandNoise (2048, 48000.0, 2000.0, 12000.0, 0.05f, 2));
+    // The second ring much quieter than the first, as when the output is cut hard.
+    const auto y = za::test::bandNoise (2048, 48000.0, 5000.0, 16000.0, 0.001f, 3);
+    SpectrumAnalyser::Ring first, second;
+    std::copy (x.begin(), x.end(), first.begin());
+    std::copy (y.begin(), y.end(), second.begin());
+
+    SpectrumAnalyser::Levels aloneFirst, aloneSecond, pairFirst, pairSecond;
+    float highAlone = 0.0f, highPair = 0.0f, unused = 0.0f, totalPair = 0.0f;
+    const float totalAlone = a.analyseRing (first, 300, aloneFirst, highAlone);
+    a.analyseRing (second, 300, aloneSecond, unused);
+    a.analyseRings (first, second, 300, pairFirst, pairSecond, totalPair, highPair);
+
+    EXPECT_NEAR (totalPair, totalAlone, 1e-5f * totalAlone);
+    EXPECT_NEAR (highPair, highAlone, 1e-5f * highAlone);
+    for (size_t b = 0; b < 56; ++b)
+    {
+        EXPECT_NEAR (pairFirst[b], aloneFirst[b], 0.01f) << b;
+        EXPECT_NEAR (pairSecond[b], aloneSecond[b], 0.05f) << b;
+    }
+}
