@@ -75,9 +75,9 @@ void processBlockFrame (benchmark::State& state, double rate, int channels, int 
         processor.processBlock (block, midi);
     }
 
-    // The average is wall-clock time. The slowest block is taken in this thread's CPU time, so
-    // that being descheduled in favour of another process (this machine is shared) does not
-    // pass for a slow block; a cache miss or a page fault of our own still counts.
+    // The counters use this thread's CPU time, so that being descheduled in favour of another
+    // process (build machines are shared) does not pass for slow code; a cache miss or a page
+    // fault of our own still counts. The benchmark's own time column stays wall-clock.
     using Clock = std::chrono::steady_clock;
     auto threadSeconds = [] {
         timespec ts {};
@@ -85,7 +85,7 @@ void processBlockFrame (benchmark::State& state, double rate, int channels, int 
         return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
     };
     const double budget = blockSize / rate; // seconds of audio in one block
-    double total = 0.0, worst = 0.0;
+    double total = 0.0, worst = 0.0; // CPU seconds
     for (auto _ : state)
     {
         fill();
@@ -96,7 +96,7 @@ void processBlockFrame (benchmark::State& state, double rate, int channels, int 
         const double cpu = threadSeconds() - cpuStart;
         const double seconds = std::chrono::duration<double> (end - start).count();
         state.SetIterationTime (seconds);
-        total += seconds;
+        total += cpu;
         worst = std::max (worst, cpu);
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
