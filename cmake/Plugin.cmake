@@ -31,6 +31,15 @@ za_warn_sources(${ZA_PLUGIN_SOURCES})
 
 target_include_directories(ZADeEsser PUBLIC ${CMAKE_SOURCE_DIR})
 
+# The hosting code is the largest part of JUCE's build; a build that runs no host test (the
+# ThreadSanitizer one) leaves it out.
+option(ZA_PLUGIN_HOSTING "Compile JUCE's VST3 and LV2 hosting (needed by the host tests and za_check)" ON)
+if(ZA_PLUGIN_HOSTING)
+    set(za_hosting 1)
+else()
+    set(za_hosting 0)
+endif()
+
 target_compile_definitions(ZADeEsser PUBLIC
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
@@ -40,8 +49,8 @@ target_compile_definitions(ZADeEsser PUBLIC
     JUCE_DSP_USE_STATIC_FFTW=1
     # The tests host the built bundles the way a DAW does; the hosting code lives in the same
     # compiled JUCE so that nothing is compiled twice.
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=1
+    JUCE_PLUGINHOST_VST3=${za_hosting}
+    JUCE_PLUGINHOST_LV2=${za_hosting}
     JUCE_MODAL_LOOPS_PERMITTED=1)
 
 if(ZA_FORCE_JUCE_DEBUG)

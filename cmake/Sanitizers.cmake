@@ -1,6 +1,7 @@
 # ZA_SANITIZE=address,undefined or thread: every target, JUCE included, is built instrumented.
 if(ZA_SANITIZE)
-    set(za_san_flags -fsanitize=${ZA_SANITIZE} -fno-omit-frame-pointer -g)
+    # Debug information comes from the build type (line tables are all a report needs).
+    set(za_san_flags -fsanitize=${ZA_SANITIZE} -fno-omit-frame-pointer)
     if(ZA_SANITIZE MATCHES "undefined")
         # JUCE's modules and the VST3 SDK are built into one library whose type information is
         # not seen whole by every translation unit, so the vptr check reports false mismatches.
