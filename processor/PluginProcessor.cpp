@@ -109,6 +109,7 @@ void SoolAudioProcessor::reportLatency()
     // The host hears of the latency every time, once: JUCE's setLatencySamples already tells it
     // when the number changes, so the explicit report is only needed when it did not.
     const int samples = lookaheadSamples();
+    reportedLatency.store (samples, std::memory_order_relaxed);
     if (samples != getLatencySamples())
         setLatencySamples (samples);
     else
@@ -162,7 +163,9 @@ void SoolAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     // block comes out finite. The output is checked as well, for finite input that overflowed.
     const bool inputBroken = hasNonFinite (view);
 
-    io.storeDry (view, getLatencySamples());
+    // The framework's latency is a plain int that the watchers write on the message thread;
+    // the audio thread reads the same number from our own atomic copy.
+    io.storeDry (view, reportedLatency.load (std::memory_order_relaxed));
     if (io.isFullyBypassed())
     {
         io.playDry (view);

@@ -58,6 +58,8 @@ private:
     SibilanceSettings readSettings() const noexcept;
 
     std::unique_ptr<family::LiveWatcher> liveWatcher, lookaheadWatcher;
+    // The latency last reported to the host, for the audio thread (bypass stays in time with it).
+    std::atomic<int> reportedLatency { 0 };
 
     std::atomic<float>* threshold = nullptr;
     std::atomic<float>* lookahead = nullptr;
