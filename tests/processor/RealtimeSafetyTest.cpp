@@ -29,7 +29,7 @@ namespace
 thread_local bool heapWatchArmed = false;
 thread_local long heapOperations = 0;
 
-inline void noteHeapOperation() noexcept
+[[maybe_unused]] inline void noteHeapOperation() noexcept
 {
     if (heapWatchArmed)
         ++heapOperations;
