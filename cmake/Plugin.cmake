@@ -77,3 +77,11 @@ add_library(za_shared INTERFACE)
 target_link_libraries(za_shared INTERFACE ZADeEsser)
 target_include_directories(za_shared INTERFACE $<TARGET_PROPERTY:ZADeEsser,INCLUDE_DIRECTORIES>)
 target_compile_definitions(za_shared INTERFACE $<TARGET_PROPERTY:ZADeEsser,COMPILE_DEFINITIONS>)
+
+# A sanitized plug-in module takes the sanitizer runtime from the program that loads it, so its
+# references to that runtime stay undefined until then; JUCE links modules with --no-undefined.
+if(ZA_SANITIZE)
+    foreach(wrapper ZADeEsser_VST3 ZADeEsser_LV2)
+        target_link_options(${wrapper} PRIVATE -Wl,-z,undefs)
+    endforeach()
+endif()

@@ -5,7 +5,10 @@ if(ZA_SANITIZE)
     if(ZA_SANITIZE MATCHES "undefined")
         # JUCE's modules and the VST3 SDK are built into one library whose type information is
         # not seen whole by every translation unit, so the vptr check reports false mismatches.
-        list(APPEND za_san_flags -fno-sanitize-recover=undefined -fno-sanitize=vptr)
+        # The function check goes too: JUCE's LV2 hosting and the LV2 libraries it bundles
+        # (serd, sord, lilv) call C entry points through pointers that differ only in const
+        # or in a void* argument; none of our code calls through cast function pointers.
+        list(APPEND za_san_flags -fno-sanitize-recover=undefined -fno-sanitize=vptr -fno-sanitize=function)
     endif()
     add_compile_options(${za_san_flags})
     add_link_options(-fsanitize=${ZA_SANITIZE})

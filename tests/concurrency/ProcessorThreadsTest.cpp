@@ -105,3 +105,42 @@ TEST (Threads, MetersCountEveryBlockOnceWhileHostAndEditorWork)
     // Once the watchers have run, the host is told the latency the audio path uses.
     EXPECT_EQ (p.getLatencySamples(), p.lookaheadSamples());
 }
+
+TEST (Threads, EditorOpensAndClosesWhileAudioRunsAndIsAutomated)
+{
+    SoolAudioProcessor p;
+    p.setPlayConfigDetails (2, 2, rate, blockSize);
+    p.prepareToPlay (rate, blockSize);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> played { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (11);
+        while (! stop)
+        {
+            p.parameters.getParameter (automated[(size_t) random.nextInt ((int) std::size (automated))])
+                ->setValueNotifyingHost (random.nextFloat());
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), level, blockSize);
+            p.processBlock (buffer, midi);
+            ++played;
+        }
+    });
+
+    // Opened and closed as a host does, with the editor's timers and listeners running between.
+    for (int i = 0; i < 10; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setSize (500, 400);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT (played.load(), 0);
+    EXPECT_EQ (p.getActiveEditor(), nullptr);
+}
