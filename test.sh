@@ -89,10 +89,7 @@ stage_tsan() {
   CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja "${san_flags[@]}" \
     -DZA_SANITIZE=thread -DZA_PLUGIN_HOSTING=OFF >/dev/null
   cmake --build build/tsan --parallel "$JOBS" --target za_concurrency_tests
-  # The editor test waits for the real editor: JUCE's generic placeholder registers its
-  # listeners in a way ThreadSanitizer rightly flags (a vptr race inside JUCE); it runs in the
-  # plain and ASan suites meanwhile.
-  env $(test_home build/tsan) build/tsan/tests/za_concurrency_tests --gtest_filter=-Threads.EditorOpens*
+  env $(test_home build/tsan) build/tsan/tests/za_concurrency_tests
 }
 
 report=()
