@@ -194,9 +194,26 @@ void SoolAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+std::unique_ptr<juce::XmlElement> SoolAudioProcessor::readStateXml (const void* data, int sizeInBytes)
+{
+    // JUCE's XML reader steps over a malformed UTF-8 sequence by the length its first byte
+    // claims, which can carry it past the end of the text (a damaged project did exactly that).
+    // So the text the envelope holds is checked first; a block whose text is not valid UTF-8
+    // does not qualify, like one that is not XML at all.
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
+        return {};
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0 || ! juce::CharPointer_UTF8::isValidString (bytes + 8, std::min (sizeInBytes - 8, length)))
+        return {};
+    return getXmlFromBinary (data, sizeInBytes);
+}
+
 void SoolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = readStateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
     // "nan" parses as a number that no clamp brings into range, and a NaN parameter poisons the

@@ -35,6 +35,9 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // The XML document a state block holds, or null when the block does not qualify (too short,
+    // wrong magic, no length, text that is not valid UTF-8 or not XML).
+    static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorValueTreeState& ioState() override { return parameters; }

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     else
     {
         // A block that is not a state of ours must change nothing at all.
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (rest, (int) restSize);
+        const auto xml = SoolAudioProcessor::readStateXml (rest, (int) restSize);
         const bool qualifies = xml != nullptr && xml->getTagName().equalsIgnoreCase ("STATE");
         const auto before = rawValues (p);
         p.setStateInformation (rest, (int) restSize);

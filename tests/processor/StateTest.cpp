@@ -151,6 +151,8 @@ TEST (State, BlocksThatDoNotQualifyChangeNothing)
     const auto good = saveState (reference);
     const std::string goodText (static_cast<const char*> (good.getData()) + 8);
     auto prefix = [&] (size_t bytes) { return juce::MemoryBlock (good.getData(), bytes); };
+    const std::string badUtf8 = "<STATE><PARAM id=\"range\" value=\"3\"/><NOTE text=\"" + std::string (40, '\xff') + "\"/></STATE>";
+    const std::string cutUtf8 = "<STATE><PARAM id=\"range\" value=\"3\"/></STATE>\xe2\x82";
     auto wrongMagic = good;
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
 
@@ -169,6 +171,9 @@ TEST (State, BlocksThatDoNotQualifyChangeNothing)
         { "negative length", rawEnvelope (goodText, (int) 0x80000000u) },
         { "zero first byte", rawEnvelope (std::string (1, '\0') + goodText, (int) goodText.size() + 1) },
         { "not XML", rawEnvelope ("<STATE><PARAM id=\"threshold\" value=\"-1\"", 39) },
+        // Not UTF-8: JUCE's XML reader would step past the end of the text on these.
+        { "invalid UTF-8", rawEnvelope (badUtf8, (int) badUtf8.size()) },
+        { "cut UTF-8 sequence", rawEnvelope (cutUtf8, (int) cutUtf8.size()) },
         { "plain text", juce::MemoryBlock ("not a state at all, just words", 30) },
         { "wrong root", envelope ("<PRESET><PARAM id=\"threshold\" value=\"-1\"/></PRESET>") },
     };
