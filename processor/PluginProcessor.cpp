@@ -44,6 +44,27 @@ void recoverFromNonFinite (juce::AudioBuffer<float>& view, family::IoStage& io, 
     if (deEsser != nullptr)
         deEsser->recoverFromNonFinite();
 }
+
+// An element that names an attribute twice makes a document that is not well-formed XML. JUCE's
+// reader keeps both, and then the value a parameter takes and the one saved back can differ, so
+// such a state is refused as a whole, like any other broken document.
+bool repeatsAnAttribute (const juce::XmlElement& root)
+{
+    std::vector<const juce::XmlElement*> pending { &root };
+    while (! pending.empty())
+    {
+        const auto* e = pending.back();
+        pending.pop_back();
+        const int n = e->getNumAttributes();
+        for (int i = 1; i < n; ++i)
+            for (int j = 0; j < i; ++j)
+                if (e->getAttributeName (i) == e->getAttributeName (j))
+                    return true;
+        for (const auto* child : e->getChildIterator())
+            pending.push_back (child);
+    }
+    return false;
+}
 } // namespace
 
 SoolAudioProcessor::SoolAudioProcessor()
@@ -208,7 +229,10 @@ std::unique_ptr<juce::XmlElement> SoolAudioProcessor::readStateXml (const void* 
     const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
     if (length <= 0 || ! juce::CharPointer_UTF8::isValidString (bytes + 8, std::min (sizeInBytes - 8, length)))
         return {};
-    return getXmlFromBinary (data, sizeInBytes);
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || repeatsAnAttribute (*xml))
+        return {};
+    return xml;
 }
 
 void SoolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -134,6 +134,14 @@ inline juce::String describe (const std::vector<float>& values)
     return text;
 }
 
+// The XML text of a saved state block, for messages.
+inline juce::String stateText (const juce::MemoryBlock& block)
+{
+    if (block.getSize() <= 9)
+        return "(no text)";
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+}
+
 // Saving and restoring into a new instance gives back every value exactly, and the new
 // instance saves the same bytes: what a host stores is what it gets.
 inline void checkSaveRestoreRoundTrip (SoolAudioProcessor& p)
@@ -143,13 +151,14 @@ inline void checkSaveRestoreRoundTrip (SoolAudioProcessor& p)
     SoolAudioProcessor copy;
     copy.setStateInformation (saved.getData(), (int) saved.getSize());
     if (rawValues (copy) != rawValues (p))
-        fail ("save and restore changed values", "\n  before " + describe (rawValues (p)) + "\n  after  " + describe (rawValues (copy)));
+        fail ("save and restore changed values", "\n  before " + describe (rawValues (p)) + "\n  after  " + describe (rawValues (copy))
+                                                     + "\n  state  " + stateText (saved));
     if (copy.ioDark() != p.ioDark())
         fail ("save and restore changed the theme");
     juce::MemoryBlock again;
     copy.getStateInformation (again);
     if (again != saved)
         fail ("a restored state saves differently",
-              "\n  first  " + saved.toString().substring (8) + "\n  second " + again.toString().substring (8));
+              "\n  first  " + stateText (saved) + "\n  second " + stateText (again));
 }
 } // namespace za::fuzz

@@ -174,6 +174,9 @@ TEST (State, BlocksThatDoNotQualifyChangeNothing)
         // Not UTF-8: JUCE's XML reader would step past the end of the text on these.
         { "invalid UTF-8", rawEnvelope (badUtf8, (int) badUtf8.size()) },
         { "cut UTF-8 sequence", rawEnvelope (cutUtf8, (int) cutUtf8.size()) },
+        // Not well-formed: the value the parameter took and the one saved back differed.
+        { "repeated attribute", rawEnvelope ("<STATE><PARAM id=\"range\" value=\"x\" value=\"3\"/></STATE>", 54) },
+        { "repeated attribute deeper", rawEnvelope ("<STATE><PARAM id=\"range\" value=\"3\"/><A><B c=\"1\" c=\"2\"/></A></STATE>", 67) },
         { "plain text", juce::MemoryBlock ("not a state at all, just words", 30) },
         { "wrong root", envelope ("<PRESET><PARAM id=\"threshold\" value=\"-1\"/></PRESET>") },
     };
