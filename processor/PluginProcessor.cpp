@@ -210,7 +210,16 @@ void SoolAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
 void SoolAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = parameters.copyState();
+    auto state = parameters.copyState();
+    // The framework writes a value back into the tree only when the parameter changed since the
+    // last save, so a restored element keeps its old text ("2).37e0") or none at all. What the
+    // host stores should say what the instance does: every parameter's current value, as a number.
+    for (auto* id : ParamId::all)
+    {
+        auto param = state.getChildWithProperty ("id", id);
+        if (param.isValid())
+            param.setProperty ("value", parameters.getRawParameterValue (id)->load(), nullptr);
+    }
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }

@@ -280,3 +280,26 @@ TEST (State, NonNumberValuesReadAsZeroAndInfinitiesClamp)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getChildByAttribute ("id", "mystery")->getStringAttribute ("value"), "nan");
 }
+
+TEST (State, SavesEveryParameterAsTheNumberItHolds)
+{
+    // Restored text that only reads as a number, or no value at all: the next save must still
+    // say what the instance does, so another instance or version reads the same settings.
+    za::test::ScopedHome home;
+    SoolAudioProcessor p;
+    restore (p, envelope ("<STATE><PARAM id=\"width\" value=\"2).37e0\"/><PARAM id=\"lowFreq\" value=\"25 Hz\"/>"
+                          "<PARAM id=\"range\"/><PARAM id=\"mystery\" value=\"abc\"/></STATE>"));
+    const auto saved = saveState (p);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    for (auto* id : ParamId::all)
+    {
+        auto* param = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (param, nullptr) << id;
+        const auto text = param->getStringAttribute ("value");
+        EXPECT_TRUE (text.containsOnly ("-0123456789.e")) << id << " = " << text;
+        EXPECT_EQ ((float) param->getDoubleAttribute ("value"), rawValue (p, id)) << id;
+    }
+    EXPECT_EQ (xml->getChildByAttribute ("id", "width")->getDoubleAttribute ("value"), 2.0);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "mystery")->getStringAttribute ("value"), "abc");
+}
