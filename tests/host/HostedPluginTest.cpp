@@ -36,6 +36,15 @@ void pump (int ms = 50)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
+// Runs the message loop until the hosted plug-in reports the given latency, or gives up after a
+// few seconds (under valgrind the report takes far longer than the usual 50 ms).
+int pumpForLatency (juce::AudioPluginInstance& plugin, int expected)
+{
+    for (int i = 0; i < 100 && plugin.getLatencySamples() != expected; ++i)
+        pump();
+    return plugin.getLatencySamples();
+}
+
 juce::AudioProcessorParameter* findParam (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
     for (auto* p : plugin.getParameters())
@@ -159,20 +168,17 @@ TEST_F (HostedPlugin, Vst3LatencyFollowsLiveAndBypassIsTheHostSwitch)
     auto plugin = loadVst3();
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (44100, 512);
-    pump();
-    EXPECT_EQ (plugin->getLatencySamples(), 353);
+    EXPECT_EQ (pumpForLatency (*plugin, 353), 353);
 
     auto* live = findParam (*plugin, "Live");
     ASSERT_NE (live, nullptr);
     live->setValueNotifyingHost (1.0f);
     processSilence (*plugin, 2);
-    pump();
-    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    EXPECT_EQ (pumpForLatency (*plugin, 0), 0);
 
     live->setValueNotifyingHost (0.0f);
     processSilence (*plugin, 2);
-    pump();
-    EXPECT_EQ (plugin->getLatencySamples(), 353);
+    EXPECT_EQ (pumpForLatency (*plugin, 353), 353);
 
     auto* bypass = plugin->getBypassParameter();
     ASSERT_NE (bypass, nullptr);
