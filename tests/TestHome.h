@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <unistd.h>
 #include <juce_core/juce_core.h>
 
 namespace za::test
@@ -8,8 +9,12 @@ namespace za::test
 // Points HOME and XDG_CONFIG_HOME at a new empty folder, so preference files are the test's own.
 inline juce::File useFreshHome()
 {
-    auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("za-test-home", "", false);
+    // ctest runs every test as its own process, many at once: a name that is only "not there
+    // yet" can be picked by two of them, which then share (and delete) one home. The process id
+    // and a random part keep each process's homes its own.
+    const auto name = "za-test-home-" + juce::String ((int) ::getpid()) + "-"
+                      + juce::String::toHexString (juce::Random().nextInt64());
+    auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, "", false);
     home.createDirectory();
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);

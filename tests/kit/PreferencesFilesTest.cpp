@@ -225,19 +225,22 @@ TEST (PreferencesFiles, TwoProcessesWritingAtOnceNeverLeaveABrokenFile)
     ::unsetenv ("ZA_PREFS_WRITER_CONFIG");
 
     int reads = 0, broken = 0;
+    juce::String firstBroken;
     while (writers[0].isRunning() || writers[1].isRunning())
     {
-        auto xml = juce::parseXML (home.sharedFile());
+        const auto text = home.sharedFile().loadFileAsString();
+        auto xml = juce::parseXML (text);
         ++reads;
         if (xml == nullptr || xml->getChildByAttribute ("name", "otherPlugin.meterFall") == nullptr)
-            ++broken;
+            if (broken++ == 0)
+                firstBroken = "[" + text + "] exists: " + juce::String ((int) home.sharedFile().existsAsFile());
     }
     for (auto& w : writers)
     {
         ASSERT_TRUE (w.waitForProcessToFinish (60000));
         EXPECT_EQ (w.getExitCode(), 0u) << w.readAllProcessOutput();
     }
-    EXPECT_EQ (broken, 0) << "of " << reads << " reads";
+    EXPECT_EQ (broken, 0) << "of " << reads << " reads; the first: " << firstBroken;
 
     for (auto& [key, value] : foreignKeys)
         EXPECT_EQ (valueInFile (key), value) << key;
