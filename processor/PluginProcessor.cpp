@@ -45,6 +45,46 @@ void recoverFromNonFinite (juce::AudioBuffer<float>& view, family::IoStage& io, 
         deEsser->recoverFromNonFinite();
 }
 
+// Well-formed UTF-8 (RFC 3629) up to n bytes or the first zero byte: no stray or missing
+// continuation bytes, no overlong forms, no surrogates, nothing above U+10FFFF. JUCE's own
+// check lets overlong forms through, and its XML reader does not write them back as it read them.
+bool isWellFormedUtf8 (const unsigned char* s, int n) noexcept
+{
+    static constexpr unsigned smallest[] = { 0, 0x80, 0x800, 0x10000 };
+    for (int i = 0; i < n && s[i] != 0;)
+    {
+        const unsigned lead = s[i];
+        int extra = 0;
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            extra = 2;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            extra = 3;
+        else
+            return false;
+        if (n - i <= extra)
+            return false;
+        unsigned codePoint = lead & (0x3fu >> extra);
+        for (int k = 1; k <= extra; ++k)
+        {
+            const unsigned next = s[i + k];
+            if ((next & 0xc0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (next & 0x3f);
+        }
+        if (codePoint < smallest[extra] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 // An element that names an attribute twice makes a document that is not well-formed XML. JUCE's
 // reader keeps both, and then the value a parameter takes and the one saved back can differ, so
 // such a state is refused as a whole, like any other broken document.
@@ -236,7 +276,7 @@ std::unique_ptr<juce::XmlElement> SoolAudioProcessor::readStateXml (const void* 
     if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
         return {};
     const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (length <= 0 || ! juce::CharPointer_UTF8::isValidString (bytes + 8, std::min (sizeInBytes - 8, length)))
+    if (length <= 0 || ! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (bytes + 8), std::min (sizeInBytes - 8, length)))
         return {};
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || repeatsAnAttribute (*xml))

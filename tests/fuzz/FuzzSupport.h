@@ -152,7 +152,9 @@ inline void checkSaveRestoreRoundTrip (SoolAudioProcessor& p)
     copy.setStateInformation (saved.getData(), (int) saved.getSize());
     if (rawValues (copy) != rawValues (p))
         fail ("save and restore changed values", "\n  before " + describe (rawValues (p)) + "\n  after  " + describe (rawValues (copy))
-                                                     + "\n  state  " + stateText (saved));
+                                                     + "\n  state  " + stateText (saved)
+                                                     + "\n  the saved block " + (SoolAudioProcessor::readStateXml (saved.getData(), (int) saved.getSize()) != nullptr
+                                                                                   ? "qualifies" : "does not qualify"));
     if (copy.ioDark() != p.ioDark())
         fail ("save and restore changed the theme");
     juce::MemoryBlock again;

@@ -153,6 +153,8 @@ TEST (State, BlocksThatDoNotQualifyChangeNothing)
     auto prefix = [&] (size_t bytes) { return juce::MemoryBlock (good.getData(), bytes); };
     const std::string badUtf8 = "<STATE><PARAM id=\"range\" value=\"3\"/><NOTE text=\"" + std::string (40, '\xff') + "\"/></STATE>";
     const std::string cutUtf8 = "<STATE><PARAM id=\"range\" value=\"3\"/></STATE>\xe2\x82";
+    const std::string overlong = "<STATE><PARAM id=\"range\" value=\"3\"/><PAR\xc0\xb2 id=\"mode\"/></STATE>";
+    const std::string surrogate = "<STATE><PARAM id=\"range\" value=\"3\" note=\"\xed\xa0\x80\"/></STATE>";
     auto wrongMagic = good;
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
 
@@ -174,6 +176,9 @@ TEST (State, BlocksThatDoNotQualifyChangeNothing)
         // Not UTF-8: JUCE's XML reader would step past the end of the text on these.
         { "invalid UTF-8", rawEnvelope (badUtf8, (int) badUtf8.size()) },
         { "cut UTF-8 sequence", rawEnvelope (cutUtf8, (int) cutUtf8.size()) },
+        // Overlong and surrogate forms: JUCE read them but saved something else back.
+        { "overlong UTF-8", rawEnvelope (overlong, (int) overlong.size()) },
+        { "UTF-8 surrogate", rawEnvelope (surrogate, (int) surrogate.size()) },
         // Not well-formed: the value the parameter took and the one saved back differed.
         { "repeated attribute", rawEnvelope ("<STATE><PARAM id=\"range\" value=\"x\" value=\"3\"/></STATE>", 54) },
         { "repeated attribute deeper", rawEnvelope ("<STATE><PARAM id=\"range\" value=\"3\"/><A><B c=\"1\" c=\"2\"/></A></STATE>", 67) },
@@ -302,4 +307,14 @@ TEST (State, SavesEveryParameterAsTheNumberItHolds)
     }
     EXPECT_EQ (xml->getChildByAttribute ("id", "width")->getDoubleAttribute ("value"), 2.0);
     EXPECT_EQ (xml->getChildByAttribute ("id", "mystery")->getStringAttribute ("value"), "abc");
+}
+
+TEST (State, TextInAnyLanguageStillRestores)
+{
+    // The strict UTF-8 check must not refuse real text: two-, three- and four-byte characters.
+    za::test::ScopedHome home;
+    SoolAudioProcessor p;
+    restore (p, envelope (juce::String (juce::CharPointer_UTF8 ("<STATE note=\"Stimme \xc3\x9f \xe2\x80\x93 \xe5\xa3\xb0 \xf0\x9f\x8e\xa4\">"
+                                                                "<PARAM id=\"range\" value=\"3\"/></STATE>"))));
+    EXPECT_EQ (rawValue (p, ParamId::range), 3.0f);
 }
