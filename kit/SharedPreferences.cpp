@@ -50,6 +50,14 @@ juce::PropertiesFile::Options settingsOptions (const juce::String& folderName, c
     return options;
 }
 
+std::unique_ptr<juce::PropertiesFile> openSettings (const juce::PropertiesFile::Options& options)
+{
+    auto file = std::make_unique<juce::PropertiesFile> (options);
+    for (int retry = 0; retry < 3 && ! file->isValidFile(); ++retry)
+        file->reload();
+    return file;
+}
+
 juce::PropertiesFile::Options helpSettingsOptions()
 {
     return settingsOptions (prefs::folder, prefs::application);
@@ -62,9 +70,9 @@ juce::PropertiesFile::Options meterSettingsOptions()
 
 void writeSharedPreference (const juce::String& key, const juce::var& value)
 {
-    juce::PropertiesFile file (settingsOptions (prefs::folder, prefs::application));
-    file.setValue (key, value);
-    file.saveIfNeeded();
+    auto file = openSettings (settingsOptions (prefs::folder, prefs::application));
+    file->setValue (key, value);
+    file->saveIfNeeded();
 }
 
 bool helpOn()
@@ -78,8 +86,7 @@ bool helpOnAt (juce::uint32 now)
     if (cache.lastRead != 0 && (juce::uint32) (now - cache.lastRead) < 501)
         return cache.cached;
 
-    juce::PropertiesFile file (helpSettingsOptions());
-    cache.cached = file.getBoolValue (prefs::help, true);
+    cache.cached = openSettings (helpSettingsOptions())->getBoolValue (prefs::help, true);
     cache.lastRead = now;
     return cache.cached;
 }
@@ -94,7 +101,6 @@ void setHelpOn (bool on)
 
 bool truePeakPreferred()
 {
-    juce::PropertiesFile file (meterSettingsOptions());
-    return file.getBoolValue (prefs::truePeak, false);
+    return openSettings (meterSettingsOptions())->getBoolValue (prefs::truePeak, false);
 }
 } // namespace family

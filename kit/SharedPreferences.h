@@ -26,6 +26,11 @@ juce::File userSettingsRoot();
 // Options for a settings file of the family, with the given folder and application name.
 juce::PropertiesFile::Options settingsOptions (const juce::String& folderName, const juce::String& applicationName);
 
+// Opens a settings file and reads it. Another process may replace the file while it is read,
+// and JUCE sizes that read by the file's name rather than by the file it opened, so the read can
+// come out cut short; such a read is tried again. A file that stays unreadable counts as empty.
+std::unique_ptr<juce::PropertiesFile> openSettings (const juce::PropertiesFile::Options& options);
+
 juce::PropertiesFile::Options helpSettingsOptions();
 juce::PropertiesFile::Options meterSettingsOptions();
 

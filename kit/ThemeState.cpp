@@ -5,10 +5,10 @@ namespace
 {
 bool readDefaultTheme()
 {
-    juce::PropertiesFile shared (ThemeState::options (family::prefs::folder, family::prefs::application));
-    juce::PropertiesFile older (ThemeState::options (family::prefs::olderFolder, family::prefs::olderApplication));
-    const bool olderDark = older.getBoolValue (family::prefs::darkMode, false);
-    return shared.getBoolValue (family::prefs::darkMode, olderDark);
+    auto shared = family::openSettings (ThemeState::options (family::prefs::folder, family::prefs::application));
+    auto older = family::openSettings (ThemeState::options (family::prefs::olderFolder, family::prefs::olderApplication));
+    const bool olderDark = older->getBoolValue (family::prefs::darkMode, false);
+    return shared->getBoolValue (family::prefs::darkMode, olderDark);
 }
 } // namespace
 

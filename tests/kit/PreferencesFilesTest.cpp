@@ -4,7 +4,9 @@
 #include "TestHome.h"
 #include "kit/SharedPreferences.h"
 #include "kit/ThemeState.h"
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 
 using za::test::ScopedHome;
 
@@ -22,6 +24,16 @@ void writeFile (const juce::File& file, const juce::String& text)
 {
     file.getParentDirectory().createDirectory();
     ASSERT_TRUE (file.replaceWithText (text));
+}
+
+// The whole of the file that was opened, read to its end. (File::loadFileAsString sizes its
+// read by the name, which another process may have pointed at a new, shorter file meanwhile.)
+juce::String readWholeFile (const juce::File& file)
+{
+    std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return juce::String::fromUTF8 (text.str().data(), (int) text.str().size());
 }
 
 juce::String valueInFile (const juce::String& key)
@@ -228,7 +240,7 @@ TEST (PreferencesFiles, TwoProcessesWritingAtOnceNeverLeaveABrokenFile)
     juce::String firstBroken;
     while (writers[0].isRunning() || writers[1].isRunning())
     {
-        const auto text = home.sharedFile().loadFileAsString();
+        const auto text = readWholeFile (home.sharedFile());
         auto xml = juce::parseXML (text);
         ++reads;
         if (xml == nullptr || xml->getChildByAttribute ("name", "otherPlugin.meterFall") == nullptr)
