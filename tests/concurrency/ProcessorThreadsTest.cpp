@@ -136,6 +136,7 @@ TEST (Threads, EditorOpensAndClosesWhileAudioRunsAndIsAutomated)
         ASSERT_NE (editor, nullptr);
         editor->setSize (500, 400);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        p.editorBeingDeleted (editor.get()); // as a host's wrapper does before closing it
         editor.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
