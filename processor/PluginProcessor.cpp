@@ -267,9 +267,9 @@ void SoolAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 std::unique_ptr<juce::XmlElement> SoolAudioProcessor::readStateXml (const void* data, int sizeInBytes)
 {
     // JUCE's XML reader steps over a malformed UTF-8 sequence by the length its first byte
-    // claims, which can carry it past the end of the text (a damaged project did exactly that).
-    // So the text the envelope holds is checked first; a block whose text is not valid UTF-8
-    // does not qualify, like one that is not XML at all.
+    // claims, which can carry it past the end of the text. So the text the envelope holds is
+    // checked first; a block whose text is not valid UTF-8 does not qualify, like one that is
+    // not XML at all.
     if (data == nullptr || sizeInBytes <= 8)
         return {};
     const auto* bytes = static_cast<const char*> (data);
