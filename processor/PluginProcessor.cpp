@@ -3,6 +3,7 @@
 #include "kit/SharedPreferences.h"
 #include <bit>
 #include <cstdint>
+#include <string_view>
 
 namespace
 {
@@ -83,6 +84,26 @@ bool isWellFormedUtf8 (const unsigned char* s, int n) noexcept
         i += extra + 1;
     }
     return true;
+}
+
+// A processing instruction ("<?...?>") anywhere but in the declaration at the very start. JUCE's
+// reader skips one inside an element's content and then rolls back to before it to read the text
+// that follows, over and over: the host would hang loading the project. A state never holds one.
+bool hasInnerProcessingInstruction (const char* s, int n) noexcept
+{
+    const std::string_view text (s, (size_t) n);
+    const auto start = text.find_first_not_of (" \t\r\n");
+    if (start == std::string_view::npos)
+        return false;
+    auto rest = text.substr (start);
+    if (rest.starts_with ("<?"))
+    {
+        const auto end = rest.find ("?>", 2);
+        if (end == std::string_view::npos)
+            return false; // not a document at all; the parser refuses it
+        rest = rest.substr (end + 2);
+    }
+    return rest.find ("<?") != std::string_view::npos;
 }
 
 // An element that names an attribute twice makes a document that is not well-formed XML. JUCE's
@@ -276,7 +297,13 @@ std::unique_ptr<juce::XmlElement> SoolAudioProcessor::readStateXml (const void* 
     if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
         return {};
     const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (length <= 0 || ! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (bytes + 8), std::min (sizeInBytes - 8, length)))
+    const int textLength = std::min (sizeInBytes - 8, length);
+    if (length <= 0 || ! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (bytes + 8), textLength))
+        return {};
+    // Up to the first zero byte, which ends the text for the parser too.
+    const auto* text = bytes + 8;
+    const int parsedLength = (int) (std::find (text, text + textLength, '\0') - text);
+    if (hasInnerProcessingInstruction (text, parsedLength))
         return {};
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || repeatsAnAttribute (*xml))
