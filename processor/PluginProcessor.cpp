@@ -275,12 +275,11 @@ void SoolAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The framework writes a value back into the tree only when the parameter changed since the
     // last save, so a restored element keeps its old text ("2).37e0") or none at all. What the
     // host stores should say what the instance does: every parameter's current value, as a number.
-    for (auto* id : ParamId::all)
-    {
-        auto param = state.getChildWithProperty ("id", id);
-        if (param.isValid())
-            param.setProperty ("value", parameters.getRawParameterValue (id)->load(), nullptr);
-    }
+    // A restored document may name a parameter twice; only the first is read, and every one is
+    // written, so that whichever element a later restore meets first, it says the same.
+    for (auto child : state)
+        if (auto* value = parameters.getRawParameterValue (child.getProperty ("id").toString()))
+            child.setProperty ("value", value->load(), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -318,11 +317,25 @@ void SoolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
     // "nan" parses as a number that no clamp brings into range, and a NaN parameter poisons the
     // DSP. Like any other text that is not a number it reads as 0 and is clamped from there.
-    // Only the element each parameter reads is touched; everything else is kept as it came.
+    // A parameter named twice takes its value from the first element; JUCE would connect it to
+    // the last, so the later ones are given the first one's value. Everything else is kept.
     for (auto* id : ParamId::all)
-        if (auto* param = xml->getChildByAttribute ("id", id))
-            if (std::isnan (param->getDoubleAttribute ("value")))
-                param->setAttribute ("value", 0);
+    {
+        auto* first = xml->getChildByAttribute ("id", id);
+        if (first == nullptr)
+            continue;
+        if (std::isnan (first->getDoubleAttribute ("value")))
+            first->setAttribute ("value", 0);
+        for (auto* later = first->getNextElement(); later != nullptr; later = later->getNextElement())
+        {
+            if (later->getStringAttribute ("id") != id)
+                continue;
+            if (first->hasAttribute ("value"))
+                later->setAttribute ("value", first->getStringAttribute ("value"));
+            else
+                later->removeAttribute ("value");
+        }
+    }
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }
 

@@ -312,6 +312,21 @@ TEST (State, SavesEveryParameterAsTheNumberItHolds)
     EXPECT_EQ (xml->getChildByAttribute ("id", "mystery")->getStringAttribute ("value"), "abc");
 }
 
+TEST (State, AParameterNamedTwiceSavesTheSameWayAfterEveryRestore)
+{
+    // The first element counts; the save writes every one, so a round trip is stable.
+    za::test::ScopedHome home;
+    SoolAudioProcessor p;
+    restore (p, envelope ("<STATE><PARAM id=\"mode\" value=\"5\"/><PARAM id=\"range\" value=\"3\"/>"
+                          "<PARAM id=\"mode\" value=\"0\"/></STATE>"));
+    EXPECT_EQ (rawValue (p, ParamId::mode), 1.0f);
+    const auto first = saveState (p);
+    SoolAudioProcessor copy;
+    restore (copy, first);
+    EXPECT_EQ (allValues (copy), allValues (p));
+    EXPECT_EQ (saveState (copy), first);
+}
+
 TEST (State, TextInAnyLanguageStillRestores)
 {
     // The strict UTF-8 check must not refuse real text: two-, three- and four-byte characters.
