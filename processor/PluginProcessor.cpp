@@ -2,6 +2,7 @@
 #include "Lookahead.h"
 #include "kit/SharedPreferences.h"
 #include <bit>
+#include <cctype>
 #include <cstdint>
 #include <string_view>
 
@@ -104,6 +105,30 @@ bool hasInnerProcessingInstruction (const char* s, int n) noexcept
         rest = rest.substr (end + 2);
     }
     return rest.find ("<?") != std::string_view::npos;
+}
+
+// An entity or character reference that is not closed by ';' (XML requires it). JUCE's reader
+// looks for the end of such a reference past the end of the text when it is cut short there.
+bool hasUnclosedReference (const char* s, int n) noexcept
+{
+    const std::string_view text (s, (size_t) n);
+    for (auto amp = text.find ('&'); amp != std::string_view::npos; amp = text.find ('&', amp + 1))
+    {
+        auto i = amp + 1;
+        const bool numeric = i < text.size() && text[i] == '#';
+        const bool hex = numeric && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X');
+        i += numeric ? (hex ? 2u : 1u) : 0u;
+        const auto first = i;
+        while (i < text.size()
+               && (hex ? std::isxdigit ((unsigned char) text[i]) != 0
+                       : numeric ? std::isdigit ((unsigned char) text[i]) != 0
+                                 : (std::isalnum ((unsigned char) text[i]) != 0 || text[i] == '_' || text[i] == '.'
+                                    || text[i] == '-' || text[i] == ':')))
+            ++i;
+        if (i == first || i >= text.size() || text[i] != ';')
+            return true;
+    }
+    return false;
 }
 
 // An element that names an attribute twice makes a document that is not well-formed XML. JUCE's
@@ -302,7 +327,7 @@ std::unique_ptr<juce::XmlElement> SoolAudioProcessor::readStateXml (const void* 
     // Up to the first zero byte, which ends the text for the parser too.
     const auto* text = bytes + 8;
     const int parsedLength = (int) (std::find (text, text + textLength, '\0') - text);
-    if (hasInnerProcessingInstruction (text, parsedLength))
+    if (hasInnerProcessingInstruction (text, parsedLength) || hasUnclosedReference (text, parsedLength))
         return {};
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || repeatsAnAttribute (*xml))

@@ -155,6 +155,8 @@ TEST (State, BlocksThatDoNotQualifyChangeNothing)
     const std::string cutUtf8 = "<STATE><PARAM id=\"range\" value=\"3\"/></STATE>\xe2\x82";
     const std::string overlong = "<STATE><PARAM id=\"range\" value=\"3\"/><PAR\xc0\xb2 id=\"mode\"/></STATE>";
     const std::string innerInstruction = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <STATE><?pi?><PARAM id=\"range\" value=\"3\"/><?pi?>h</STATE>";
+    const std::string unclosedReference = "<STATE><PARAM id=\"range\" value=\"3\"/><E note=\"&#x";
+    const std::string unclosedEntity = "<STATE><PARAM id=\"range\" value=\"3\"/><E note=\"&lt x\"/></STATE>";
     const std::string surrogate = "<STATE><PARAM id=\"range\" value=\"3\" note=\"\xed\xa0\x80\"/></STATE>";
     auto wrongMagic = good;
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
@@ -182,6 +184,9 @@ TEST (State, BlocksThatDoNotQualifyChangeNothing)
         { "UTF-8 surrogate", rawEnvelope (surrogate, (int) surrogate.size()) },
         // A processing instruction inside the content sent JUCE's reader round in circles.
         { "inner processing instruction", rawEnvelope (innerInstruction, (int) innerInstruction.size()) },
+        // A reference cut short at the end of the text: JUCE read on past the end.
+        { "unclosed character reference", rawEnvelope (unclosedReference, (int) unclosedReference.size()) },
+        { "unclosed entity reference", rawEnvelope (unclosedEntity, (int) unclosedEntity.size()) },
         // Not well-formed: the value the parameter took and the one saved back differed.
         { "repeated attribute", rawEnvelope ("<STATE><PARAM id=\"range\" value=\"x\" value=\"3\"/></STATE>", 54) },
         { "repeated attribute deeper", rawEnvelope ("<STATE><PARAM id=\"range\" value=\"3\"/><A><B c=\"1\" c=\"2\"/></A></STATE>", 67) },
