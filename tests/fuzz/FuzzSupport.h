@@ -4,6 +4,7 @@
 // script, and the checks every harness makes on the processor's parameters.
 #include "TestHome.h"
 #include "processor/PluginProcessor.h"
+#include "processor/PluginState.h"
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -50,7 +51,11 @@ inline void dispatchMessages()
 class ByteScript
 {
 public:
-    ByteScript (const std::uint8_t* bytes, std::size_t size) : data (bytes), remaining (size) {}
+    ByteScript (const std::uint8_t* bytes, std::size_t size)
+        : data (bytes)
+        , remaining (size)
+    {
+    }
 
     bool done() const noexcept { return remaining == 0; }
     std::size_t left() const noexcept { return remaining; }
@@ -103,7 +108,7 @@ inline void checkParametersLegal (SoolAudioProcessor& p)
         const auto& param = parameter (p, id);
         const float raw = p.parameters.getRawParameterValue (id)->load();
         const auto& range = param.getNormalisableRange();
-        if (! std::isfinite (raw) || raw < range.start || raw > range.end)
+        if (!std::isfinite (raw) || raw < range.start || raw > range.end)
             fail ("parameter outside its range", juce::String (id) + " = " + juce::String (raw, 9));
         if (range.interval > 0.0f)
         {
@@ -113,7 +118,7 @@ inline void checkParametersLegal (SoolAudioProcessor& p)
         }
         // The parameter's normalised view, which is what a host reads, must agree with the raw value.
         const float normalised = param.getValue();
-        if (! (normalised >= 0.0f && normalised <= 1.0f))
+        if (!(normalised >= 0.0f && normalised <= 1.0f))
             fail ("normalised value outside 0..1", juce::String (id) + " = " + juce::String (normalised, 9));
     }
 }
@@ -151,10 +156,11 @@ inline void checkSaveRestoreRoundTrip (SoolAudioProcessor& p)
     SoolAudioProcessor copy;
     copy.setStateInformation (saved.getData(), (int) saved.getSize());
     if (rawValues (copy) != rawValues (p))
-        fail ("save and restore changed values", "\n  before " + describe (rawValues (p)) + "\n  after  " + describe (rawValues (copy))
-                                                     + "\n  state  " + stateText (saved)
-                                                     + "\n  the saved block " + (SoolAudioProcessor::readStateXml (saved.getData(), (int) saved.getSize()) != nullptr
-                                                                                   ? "qualifies" : "does not qualify"));
+        fail ("save and restore changed values",
+              "\n  before " + describe (rawValues (p)) + "\n  after  " + describe (rawValues (copy)) + "\n  state  " +
+                  stateText (saved) + "\n  the saved block " +
+                  (PluginState::readXml (saved.getData(), (int) saved.getSize()) != nullptr ? "qualifies"
+                                                                                            : "does not qualify"));
     if (copy.ioDark() != p.ioDark())
         fail ("save and restore changed the theme");
     juce::MemoryBlock again;

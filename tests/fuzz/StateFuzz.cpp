@@ -50,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     else
     {
         // A block that is not a state of ours must change nothing at all.
-        const auto xml = SoolAudioProcessor::readStateXml (rest, (int) restSize);
+        const auto xml = PluginState::readXml (rest, (int) restSize);
         const bool qualifies = xml != nullptr && xml->getTagName().equalsIgnoreCase ("STATE");
         const auto before = rawValues (p);
         p.setStateInformation (rest, (int) restSize);
-        if (! qualifies && rawValues (p) != before)
+        if (!qualifies && rawValues (p) != before)
             fail ("a block that is not a state changed values", describe (rawValues (p)));
         if (kind == 2)
         {
