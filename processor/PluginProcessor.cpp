@@ -119,6 +119,7 @@ void SoolAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     io.prepare (sampleRate);
     dsp.prepare (sampleRate);
+    deEsserStoodStill = false;
     reportLatency();
 }
 
@@ -141,6 +142,22 @@ void SoolAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
 {
     juce::ScopedNoDenormals noDenormals;
     dsp.process (buffer, readSettings());
+}
+
+// While bypassed the de-esser stood still: its look-ahead lines, envelopes and filters hold the
+// audio of when bypass went on, maybe minutes ago, which the fade back would play. It starts
+// again from the input of the last moments instead, as if it had never stopped, so the fade back
+// runs between two signals in time with each other. (The de-esser's output for that input is
+// not wanted; only the state it leaves.)
+void SoolAudioProcessor::resumeDeEsser (int numChannels, juce::MidiBuffer& midi) noexcept
+{
+    dsp.clearRunningState();
+    const int channels = std::min (numChannels, 2);
+    const int length = recentInput.getNumSamples();
+    for (int ch = 0; ch < channels; ++ch)
+        io.copyInputBeforeBlock (ch, recentInput.getWritePointer (ch), length);
+    juce::AudioBuffer<float> history (recentInput.getArrayOfWritePointers(), channels, length);
+    processMain (history, midi);
 }
 
 void SoolAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -168,12 +185,18 @@ void SoolAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (io.isFullyBypassed())
     {
         io.playDry (view);
+        deEsserStoodStill = true;
         // Only the dry rings and the meters have seen this input; the de-esser stands still.
         if (inputBroken || hasNonFinite (view))
             recoverFromNonFinite (view, io, nullptr);
         return;
     }
 
+    if (deEsserStoodStill)
+    {
+        resumeDeEsser (nc, midi);
+        deEsserStoodStill = false;
+    }
     io.applyInput (view);
     io.feedMeter (io.inTap, view);
     processMain (buffer, midi);

@@ -55,10 +55,16 @@ public:
 private:
     void reportLatency();
     SibilanceSettings readSettings() const noexcept;
+    void resumeDeEsser (int numChannels, juce::MidiBuffer& midi) noexcept;
 
     std::unique_ptr<family::LiveWatcher> liveWatcher, lookaheadWatcher;
     // The latency last reported to the host, for the audio thread (bypass stays in time with it).
     std::atomic<int> reportedLatency{0};
+
+    // Audio thread: whether the de-esser stood still for full bypass, and the input it starts
+    // again from when bypass goes off (a delay line's worth per channel).
+    bool deEsserStoodStill = false;
+    juce::AudioBuffer<float> recentInput{2, SibilanceEngine::lineSize};
 
     std::atomic<float>* threshold = nullptr;
     std::atomic<float>* lookahead = nullptr;

@@ -544,13 +544,15 @@ TEST (SibilanceEngine, FiniteInputGivesFiniteOutputAtEveryRate)
 
 TEST (SibilanceEngine, RecoversFromANonFiniteBlock)
 {
+    // The engine clears whatever state a NaN or infinity reached at the end of the block, and
+    // leaves the frames they spoilt out of its learning; the owner's recovery call clears the rest.
     EssyVoice voice (rate48, 1.5);
     Samples poison (2048, std::numeric_limits<float>::quiet_NaN());
     poison[100] = std::numeric_limits<float>::infinity();
 
     for (bool recover : {false, true})
     {
-        SCOPED_TRACE (recover ? "recovered" : "left alone");
+        SCOPED_TRACE (recover ? "recovery called" : "left to itself");
         SibilanceEngine e;
         e.prepare (rate48);
         auto s = defaults();
@@ -562,14 +564,11 @@ TEST (SibilanceEngine, RecoversFromANonFiniteBlock)
         float maxReduction = 0.0f;
         const auto out = run (e, voice.signal, s, 512,
                               [&] (int, int) { maxReduction = std::max (maxReduction, e.reductionDb.load()); });
-        EXPECT_EQ (allFinite (out.left), recover);
-        if (recover)
-        {
-            // The settings are kept: the esses are still cut.
-            EXPECT_GT (maxReduction, 3.0f);
-            EXPECT_TRUE (std::isfinite (e.autoCentreHz.load()));
-            for (size_t k = 0; k < 56; ++k)
-                EXPECT_TRUE (std::isfinite (e.spectrumIn[k].load()) && std::isfinite (e.esseHeat[k].load()));
-        }
+        EXPECT_TRUE (allFinite (out.left));
+        // The settings are kept: the esses are still cut.
+        EXPECT_GT (maxReduction, 3.0f);
+        EXPECT_TRUE (std::isfinite (e.autoCentreHz.load()));
+        for (size_t k = 0; k < 56; ++k)
+            EXPECT_TRUE (std::isfinite (e.spectrumIn[k].load()) && std::isfinite (e.esseHeat[k].load())) << k;
     }
 }
