@@ -1,5 +1,6 @@
 #include "ParameterTable.h"
 #include "ProcessorFixture.h"
+#include "TestHome.h"
 
 using za::test::parameterTable;
 using za::test::rawValue;
@@ -157,4 +158,18 @@ TEST (Processor, EditorBeforeFirstPrepareSeesTheConstructedValues)
     // Opening the (placeholder) editor before any audio must be safe.
     std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
     EXPECT_NE (editor, nullptr);
+}
+
+TEST (Processor, DarkDefaultComesFromTheOlderFileAlone)
+{
+    // No shared file yet, only the older plug-in's, saying dark: the processor starts dark.
+    za::test::ScopedHome home;
+    const auto older = home.olderFile();
+    ASSERT_TRUE (older.getParentDirectory().createDirectory());
+    ASSERT_TRUE (older.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                        "  <VALUE name=\"darkMode\" val=\"1\"/>\n</PROPERTIES>\n"));
+    ASSERT_FALSE (home.sharedFile().exists());
+    SoolAudioProcessor p;
+    EXPECT_TRUE (p.ioDark());
+    EXPECT_TRUE (p.theme.storedDefault());
 }
