@@ -96,18 +96,20 @@ TEST (SibilanceEngine, StartsAtTheConstructedStateAndPreparesForARate)
     for (int k = 0; k < 56; ++k)
         EXPECT_EQ (e.spectrumIn[(size_t) k].load(), -100.0f);
 
-    e.prepare (rate48);
-    EXPECT_EQ (e.autoCentreHz.load(), 8000.0f);
-    EXPECT_EQ (e.viewHighHz.load(), 16000.0f);
-    EXPECT_EQ (e.spectrumAnalyser().binEdges().front(), 85);
-    EXPECT_EQ (e.spectrumAnalyser().binEdges().back(), 683);
-    EXPECT_EQ (e.spectrumAnalyser().highBandFromBin(), 213);
-    EXPECT_EQ (e.spectrumAnalyser().highBandToBin(), 597);
-
-    // A second preparation at another rate rebuilds the table and the view.
-    e.prepare (22050.0);
-    EXPECT_EQ (e.viewHighHz.load(), 9922.5f);
-    EXPECT_EQ (e.spectrumAnalyser().binEdges().back(), 922);
+    // Each preparation builds the table for its rate (the table's values are the analyser's
+    // own test) and the view.
+    for (const double rate : {rate48, 22050.0})
+    {
+        SCOPED_TRACE (rate);
+        e.prepare (rate);
+        EXPECT_EQ (e.autoCentreHz.load(), 8000.0f);
+        EXPECT_EQ (e.viewHighHz.load(), rate == rate48 ? 16000.0f : 9922.5f);
+        sool::SpectrumAnalyser forThisRate;
+        forThisRate.prepare (rate, e.viewHighHz.load());
+        EXPECT_EQ (e.spectrumAnalyser().binEdges(), forThisRate.binEdges());
+        EXPECT_EQ (e.spectrumAnalyser().highBandFromBin(), forThisRate.highBandFromBin());
+        EXPECT_EQ (e.spectrumAnalyser().highBandToBin(), forThisRate.highBandToBin());
+    }
 }
 
 TEST (SibilanceEngine, BandInEffectIsClampedToWhatTheFiltersCanDo)
