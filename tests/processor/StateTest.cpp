@@ -1,6 +1,7 @@
 #include "ProcessorFixture.h"
 #include "TestHome.h"
 #include "kit/SharedPreferences.h"
+#include "processor/PluginState.h"
 
 using za::test::rawValue;
 using za::test::setParam;
@@ -194,6 +195,17 @@ TEST (State, BlocksThatDoNotQualifyChangeNothing)
         {"repeated attribute", rawEnvelope ("<STATE><PARAM id=\"range\" value=\"x\" value=\"3\"/></STATE>", 54)},
         {"repeated attribute deeper",
          rawEnvelope ("<STATE><PARAM id=\"range\" value=\"3\"/><A><B c=\"1\" c=\"2\"/></A></STATE>", 67)},
+        // JUCE reads "base64:value" as binary data named "value": the same property twice.
+        {"a value given plainly and as binary data",
+         envelope ("<STATE><PARAM id=\"range\" base64:value=\"" + juce::MemoryBlock ("ABC", 3).toBase64Encoding() +
+                   "\" value=\"3\"/></STATE>")},
+        // Nested deeper than a state can be: JUCE's reader would recurse once per level.
+        {"nested 40 deep",
+         envelope ("<STATE><PARAM id=\"range\" value=\"3\"/>" + juce::String::repeatedString ("<A>", 39) +
+                   juce::String::repeatedString ("</A>", 39) + "</STATE>")},
+        // Its entities can expand into elements nested past anything the text shows.
+        {"a document type declaration",
+         rawEnvelope ("<!DOCTYPE STATE><STATE><PARAM id=\"range\" value=\"3\"/></STATE>", 58)},
         {"plain text", juce::MemoryBlock ("not a state at all, just words", 30)},
         {"wrong root", envelope ("<PRESET><PARAM id=\"threshold\" value=\"-1\"/></PRESET>")},
     };
@@ -446,4 +458,104 @@ TEST (State, ManyAttributesOnOneElementRestoreOrAreRefusedInTime)
             EXPECT_EQ (xml->getChildByAttribute ("id", "range")->getNumAttributes(), 20002);
         }
     }
+}
+
+namespace
+{
+juce::MemoryBlock fixture (const char* name)
+{
+    juce::MemoryBlock block;
+    EXPECT_TRUE (juce::File (ZA_FIXTURES_DIR).getChildFile (name).loadFileAsData (block)) << name;
+    return block;
+}
+} // namespace
+
+TEST (State, StatesSavedByRelease1_7_10RestoreExactly)
+{
+    // Kept as files: what this release saved for a fresh instance, and for one with every
+    // parameter away from its default and the theme toggled dark. Each must restore to exactly
+    // these settings and save to exactly its bytes again, so that a change to the writer that
+    // also changes the reader cannot pass unnoticed: hosts keep these in their projects.
+    struct Case
+    {
+        const char* file;
+        std::array<float, ParamId::count> values; // in host order
+        bool dark;
+    };
+    const Case cases[] = {
+        {"state-1.7.10-defaults.bin",
+         {-4.0f, 8.0f, 1.0f, 0.8f, 5000.0f, 10000.0f, 12.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+         false},
+        {"state-1.7.10-settings.bin",
+         {-9.5f, 3.2f, 0.0f, 1.37f, 4321.0f, 12345.0f, 7.5f, 0.0f, 1.0f, 1.0f, -3.5f, 2.5f, 1.0f, 1.0f},
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        za::test::ScopedHome home;
+        const auto stored = fixture (c.file);
+        SoolAudioProcessor p;
+        restore (p, stored);
+        for (size_t i = 0; i < std::size (ParamId::all); ++i)
+            EXPECT_FLOAT_EQ (rawValue (p, ParamId::all[i]), c.values[i]) << ParamId::all[i];
+        EXPECT_EQ (p.ioDark(), c.dark);
+        EXPECT_EQ (saveState (p), stored);
+    }
+}
+
+TEST (PluginState, TextIsSafeToParseUnlessItCouldHangOverrunOrNestTooDeep)
+{
+    const auto nested = [] (int levels)
+    {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += "<A>";
+        for (int i = 0; i < levels; ++i)
+            text += "</A>";
+        return text;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"a state", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <STATE><PARAM id=\"range\" value=\"3\"/></STATE>",
+         true},
+        {"references", "<STATE note=\"&amp;&lt;&#65;&#x42;\">&quot;&apos;&gt;</STATE>", true},
+        {"markup in a comment", "<STATE><!-- R&D <?pi?> <!DOCTYPE x> <A><A> --></STATE>", true},
+        {"markup in CDATA", "<STATE><N><![CDATA[ R&D <?pi?> <!DOCTYPE x> <A> ]]></N></STATE>", true},
+        {"markup in a quoted value", "<STATE note='<?pi?> <!-- x' other=\"<A>\"/>", true},
+        {"a comment between attributes", "<STATE a=\"1\" <!-- > --> b=\"2\"/>", true},
+        {"32 levels", nested (32), true},
+        {"empty", "", true},
+        {"a processing instruction in the content", "<STATE><?pi?>text</STATE>", false},
+        {"a processing instruction in a tag", "<STATE <?pi?> a=\"1\"/>", false},
+        {"a declaration that never ends", "<?xml version=\"1.0\" <STATE/>", false},
+        {"an unclosed reference in the content", "<STATE>&lt x</STATE>", false},
+        {"an unclosed reference in a value", "<STATE a=\"&#x41\"/>", false},
+        {"a reference cut short at the end", "<STATE a=\"&#", false},
+        {"a document type declaration", "<!DOCTYPE STATE [<!ENTITY e \"<A><A>\">]><STATE>&e;</STATE>", false},
+        {"another declaration in the content", "<STATE><!ELEMENT A ANY></STATE>", false},
+        {"a comment that never ends", "<STATE><!-- </STATE>", false},
+        {"a CDATA section that never ends", "<STATE><![CDATA[ </STATE>", false},
+        {"a quoted value that never ends", "<STATE a=\"1/>", false},
+        {"33 levels", nested (33), false},
+        {"33 levels, each closed by a bare </>",
+         []
+         {
+             std::string t;
+             for (int i = 0; i < 33; ++i)
+                 t += "<A>";
+             for (int i = 0; i < 33; ++i)
+                 t += "</>";
+             return t;
+         }(),
+         false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (PluginState::isSafeToParse (c.text.data(), (int) c.text.size()), c.safe)
+            << c.what << ": " << c.text.substr (0, 80);
 }
