@@ -4,7 +4,6 @@
 // script, and the checks every harness makes on the processor's parameters.
 #include "TestHome.h"
 #include "processor/PluginProcessor.h"
-#include "processor/PluginState.h"
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -147,6 +146,16 @@ inline juce::String stateText (const juce::MemoryBlock& block)
     return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
 }
 
+// Restores a block and tells whether the instance took it: a restore that goes through replaces
+// the parameter tree's state with a new one, one that is refused leaves the tree as it was. Seen
+// from outside, without asking the plug-in's own reader.
+inline bool restoreTakes (SoolAudioProcessor& p, const void* data, int size)
+{
+    const auto before = p.parameters.state;
+    p.setStateInformation (data, size);
+    return p.parameters.state != before;
+}
+
 // Saving and restoring into a new instance gives back every value exactly, and the new
 // instance saves the same bytes: what a host stores is what it gets.
 inline void checkSaveRestoreRoundTrip (SoolAudioProcessor& p)
@@ -154,13 +163,11 @@ inline void checkSaveRestoreRoundTrip (SoolAudioProcessor& p)
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
     SoolAudioProcessor copy;
-    copy.setStateInformation (saved.getData(), (int) saved.getSize());
+    const bool taken = restoreTakes (copy, saved.getData(), (int) saved.getSize());
     if (rawValues (copy) != rawValues (p))
-        fail ("save and restore changed values",
-              "\n  before " + describe (rawValues (p)) + "\n  after  " + describe (rawValues (copy)) + "\n  state  " +
-                  stateText (saved) + "\n  the saved block " +
-                  (PluginState::readXml (saved.getData(), (int) saved.getSize()) != nullptr ? "qualifies"
-                                                                                            : "does not qualify"));
+        fail ("save and restore changed values", "\n  before " + describe (rawValues (p)) + "\n  after  " +
+                                                     describe (rawValues (copy)) + "\n  state  " + stateText (saved) +
+                                                     "\n  the saved block was " + (taken ? "taken" : "refused"));
     if (copy.ioDark() != p.ioDark())
         fail ("save and restore changed the theme");
     juce::MemoryBlock again;
