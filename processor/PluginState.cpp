@@ -130,110 +130,256 @@ void settleParameterElements (juce::XmlElement& root)
 }
 } // namespace
 
-bool isSafeToParse (const char* s, int n) noexcept
+namespace
 {
-    const std::string_view text (s, (size_t) std::max (n, 0));
-    auto i = text.find_first_not_of (" \t\r\n");
-    if (i == npos)
-        return true; // no document at all; the reader refuses it
-
-    // The declaration is the one processing instruction a state has. Anywhere else JUCE's reader
-    // skips one inside an element's content and then rolls back to before it to read the text
-    // that follows, over and over: the host would hang loading the project.
-    if (text.substr (i).starts_with ("<?"))
+// Walks a text the way JUCE's XML reader does (XmlDocument: the same tokens, the same recovery
+// from errors, its recursion kept as a depth count), without its hazards. Skipping what a
+// comment or a quoted value holds is only safe where the reader skips it too: a walk of its own
+// could pair the quotes differently and hide from view what the reader then meets.
+class ReaderWalk
+{
+public:
+    explicit ReaderWalk (std::string_view textToWalk)
+        : text (textToWalk)
     {
-        const auto end = text.find ("?>", i + 2);
-        if (end == npos)
-            return false;
-        i = end + 2;
     }
 
-    // Past the end of what it is looking for (a comment's end, a quote), JUCE's reader runs on
-    // to the end of the text; a limit that is never reached is refused here instead.
-    const auto skipPast = [&text] (size_t from, std::string_view end)
+    bool isSafe()
     {
-        const auto at = text.find (end, from);
-        return at == npos ? npos : at + end.size();
+        // The declaration is the one processing instruction a state has.
+        pos = std::min (text.size(), text.find_first_not_of (" \t\r\n"));
+        if (rest().starts_with ("<?"))
+        {
+            const auto end = text.find ("?>", pos + 2);
+            if (end == npos)
+                return false;
+            pos = end + 2;
+        }
+
+        // The document element. Without one the reader gives up, and so does the walk.
+        const auto space = skipSpace();
+        if (space != Space::skipped)
+            return space == Space::endOfText;
+        if (peek() != '<')
+            return !isBeyondAscii (peek());
+        for (auto step = openElement(); step == Step::onward;)
+            step = inTag ? walkTag() : walkContent();
+        return verdict;
+    }
+
+private:
+    enum class Space
+    {
+        skipped,
+        endOfText,
+        refused
+    };
+    enum class Step
+    {
+        onward,
+        done
     };
 
-    int depth = 0;
-    bool inTag = false; // between an element's name and its '>' or "/>"
-    while (i < text.size())
+    std::string_view rest() const noexcept { return text.substr (pos); }
+    unsigned char peek (size_t ahead = 0) const noexcept
     {
-        const auto rest = text.substr (i);
-        if (inTag)
+        return pos + ahead < text.size() ? (unsigned char) text[pos + ahead] : 0;
+    }
+    // Beyond ASCII the reader's idea of letters and white space follows the process's locale;
+    // where that decides what is markup, the walk refuses rather than guesses.
+    static bool isBeyondAscii (unsigned char c) noexcept { return c >= 0x80; }
+    static bool isSpace (unsigned char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
+    static bool isNameChar (unsigned char c) noexcept
+    {
+        return std::isalnum (c) != 0 || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
+    Step finish (bool safe) noexcept
+    {
+        verdict = safe;
+        return Step::done;
+    }
+
+    // The reader's skipNextWhiteSpace: white space, comments and processing instructions. A
+    // processing instruction is refused: in an element's content the reader skips it, then rolls
+    // back to before it to read the text that follows, over and over, hanging the host.
+    Space skipSpace()
+    {
+        for (;;)
         {
-            if (rest[0] == '"' || rest[0] == '\'')
+            while (isSpace (peek()))
+                ++pos;
+            if (pos >= text.size())
+                return Space::endOfText;
+            if (rest().starts_with ("<?"))
+                return Space::refused;
+            if (!rest().starts_with ("<!--"))
+                return Space::skipped;
+            const auto end = text.find ("-->", pos + 4);
+            if (end == npos)
+                return Space::refused;
+            pos = end + 3;
+        }
+    }
+
+    // Past a name; false when the name runs into characters the locale decides about.
+    bool skipName (size_t& length)
+    {
+        const auto start = pos;
+        while (isNameChar (peek()))
+            ++pos;
+        length = pos - start;
+        return !isBeyondAscii (peek());
+    }
+
+    // At a '<' that opens an element: its name, then the tag.
+    Step openElement()
+    {
+        ++pos;
+        if (peek() == '!')         // a document type or other declaration: its entities can expand into
+            return finish (false); // elements, nested as deep as they like, beyond any look at the text
+        size_t nameLength = 0;
+        if (!skipName (nameLength))
+            return finish (false);
+        if (nameLength == 0)
+        {
+            // The reader allows space before the name; without one it gives up on the document.
+            const auto space = skipSpace();
+            if (space == Space::refused)
+                return finish (false);
+            if (!skipName (nameLength))
+                return finish (false);
+            if (nameLength == 0)
+                return finish (true);
+        }
+        // JUCE reads, converts, writes and frees XML one stack frame per level.
+        if (++depth > maxNesting)
+            return finish (false);
+        inTag = true;
+        return Step::onward;
+    }
+
+    // The element ends (after "/>", its end tag, or an error the reader carries on from).
+    Step closeElement() noexcept
+    {
+        inTag = false;
+        return --depth == 0 ? finish (true) : Step::onward; // the reader reads no further
+    }
+
+    // Between an element's name and its '>' or "/>": attributes.
+    Step walkTag()
+    {
+        const auto space = skipSpace();
+        if (space == Space::refused)
+            return finish (false);
+        if (space == Space::endOfText)
+            return finish (true);
+        const auto c = peek();
+        if (c == '/' && peek (1) == '>')
+        {
+            pos += 2;
+            return closeElement();
+        }
+        if (c == '>')
+        {
+            ++pos;
+            inTag = false;
+            return Step::onward;
+        }
+        if (isBeyondAscii (c))
+            return finish (false);
+        if (!isNameChar (c))
+            return closeElement(); // "illegal character": the element ends here
+
+        size_t nameLength = 0;
+        if (!skipName (nameLength) || skipSpace() == Space::refused || isBeyondAscii (peek()))
+            return finish (false);
+        if (pos >= text.size())
+            return finish (true);
+        if (text[pos++] != '=')
+            return closeElement(); // "expected '='"
+        if (skipSpace() == Space::refused || isBeyondAscii (peek()))
+            return finish (false);
+        const auto quote = peek();
+        if (quote != '"' && quote != '\'')
+            return closeElement(); // no value: the reader ends the element without a word
+        const auto close = text.find ((char) quote, pos + 1);
+        // A value left open, or holding a reference not closed by ';': the reader would read on
+        // past the end of the text.
+        if (close == npos || !referencesAreClosed (text.substr (pos + 1, close - pos - 1)))
+            return finish (false);
+        pos = close + 1;
+        return Step::onward;
+    }
+
+    // An element's content: child elements, end tag, CDATA sections, text.
+    Step walkContent()
+    {
+        const auto textFrom = pos;
+        const auto space = skipSpace();
+        if (space == Space::refused)
+            return finish (false);
+        if (space == Space::endOfText)
+            return finish (true);
+        if (peek() == '<')
+        {
+            if (peek (1) == '/')
             {
-                const auto close = text.find (rest[0], i + 1);
-                if (close == npos || !referencesAreClosed (text.substr (i + 1, close - i - 1)))
-                    return false;
-                i = close + 1;
+                const auto end = text.find ('>', pos);
+                if (end != npos)
+                    pos = end + 1;
+                return closeElement();
             }
-            else if (rest[0] == '>')
+            if (rest().starts_with ("<![CDATA["))
             {
-                inTag = false;
-                ++i;
+                const auto end = text.find ("]]>", pos + 9);
+                if (end == npos)
+                    return finish (false);
+                pos = end + 3;
+                return Step::onward;
             }
-            else if (rest.starts_with ("/>"))
+            return openElement();
+        }
+
+        // Text, from where the white space began, up to the next markup.
+        pos = textFrom;
+        for (;;)
+        {
+            if (pos >= text.size())
+                return finish (true);
+            if (peek() == '<')
             {
-                inTag = false;
-                depth = std::max (depth - 1, 0);
-                i += 2;
+                if (!rest().starts_with ("<!--"))
+                    return Step::onward;
+                const auto end = text.find ("-->", pos + 4);
+                if (end == npos)
+                    return finish (false);
+                pos = end + 3;
             }
-            else if (rest.starts_with ("<!--")) // JUCE skips comments between attributes too
+            else if (peek() == '&')
             {
-                i = skipPast (i + 4, "-->");
-            }
-            else if (rest.starts_with ("<?"))
-            {
-                return false;
+                if (!isClosedReference (text, pos))
+                    return finish (false);
+                pos = text.find (';', pos) + 1;
             }
             else
             {
-                ++i;
+                ++pos;
             }
         }
-        else if (rest[0] == '&')
-        {
-            if (!isClosedReference (text, i))
-                return false;
-            ++i;
-        }
-        else if (rest[0] != '<')
-        {
-            ++i;
-        }
-        else if (rest.starts_with ("<!--"))
-        {
-            i = skipPast (i + 4, "-->");
-        }
-        else if (rest.starts_with ("<![CDATA["))
-        {
-            i = skipPast (i + 9, "]]>");
-        }
-        else if (rest.starts_with ("<?") || rest.starts_with ("<!"))
-        {
-            // A processing instruction, or a document type declaration: its entities can expand
-            // into elements, nested as deep as they like, beyond anything a look at the text sees.
-            return false;
-        }
-        else if (rest.starts_with ("</"))
-        {
-            depth = std::max (depth - 1, 0);
-            i = skipPast (i + 2, ">");
-        }
-        else
-        {
-            if (++depth > maxNesting)
-                return false;
-            inTag = true;
-            ++i;
-        }
-        if (i == npos)
-            return false;
     }
-    return true;
+
+    std::string_view text;
+    size_t pos = 0;
+    int depth = 0;
+    bool inTag = false;
+    bool verdict = true;
+};
+} // namespace
+
+bool isSafeToParse (const char* s, int n) noexcept
+{
+    return ReaderWalk (std::string_view (s, (size_t) std::max (n, 0))).isSafe();
 }
 
 std::unique_ptr<juce::XmlElement> readXml (const void* data, int sizeInBytes)

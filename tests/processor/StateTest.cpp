@@ -543,6 +543,12 @@ TEST (PluginState, TextIsSafeToParseUnlessItCouldHangOverrunOrNestTooDeep)
         {"a CDATA section that never ends", "<STATE><![CDATA[ </STATE>", false},
         {"a quoted value that never ends", "<STATE a=\"1/>", false},
         {"33 levels", nested (33), false},
+        // Where the reader pairs quotes differently from a naive look (no quote after '=' ends
+        // the element), what follows is markup to it: here 40 levels.
+        {"nesting behind a quote the reader does not open",
+         "<R><A b=x\">" + juce::String::repeatedString ("<A>", 40).toStdString() + "<A c=\"/></R>", false},
+        {"a value cut short behind such a quote", "<S><P id=\x01<_\"t\" v=\"0\"/><S n=\"&#x", false},
+        {"\"/>\" in text closes nothing", "<R>" + juce::String::repeatedString ("<A>/>", 40).toStdString(), false},
         {"33 levels, each closed by a bare </>",
          []
          {
