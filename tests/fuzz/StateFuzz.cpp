@@ -69,12 +69,24 @@ bool decodesAsUtf8 (std::string_view text)
 }
 
 // The first element, after white space, one leading "<?...?>" and comments, is named STATE in
-// any case (JUCE lets white space follow the '<').
+// any case (JUCE lets white space and comments come between the '<' and the name).
 bool rootIsState (std::string_view text)
 {
-    constexpr std::string_view space = " \t\r\n";
-    auto skipSpace = [&] { text.remove_prefix (std::min (text.size(), text.find_first_not_of (space))); };
-    skipSpace();
+    static constexpr std::string_view space = " \t\n\v\f\r";
+    auto skipSpaceAndComments = [&text]
+    {
+        for (;;)
+        {
+            text.remove_prefix (std::min (text.size(), text.find_first_not_of (space)));
+            if (!text.starts_with ("<!--"))
+                return true;
+            const auto end = text.find ("-->", 4);
+            if (end == std::string_view::npos)
+                return false;
+            text.remove_prefix (end + 3);
+        }
+    };
+    text.remove_prefix (std::min (text.size(), text.find_first_not_of (space)));
     if (text.starts_with ("<?"))
     {
         const auto end = text.find ("?>");
@@ -82,17 +94,11 @@ bool rootIsState (std::string_view text)
             return false;
         text.remove_prefix (end + 2);
     }
-    for (skipSpace(); text.starts_with ("<!--"); skipSpace())
-    {
-        const auto end = text.find ("-->", 4);
-        if (end == std::string_view::npos)
-            return false;
-        text.remove_prefix (end + 3);
-    }
-    if (!text.starts_with ("<"))
+    if (!skipSpaceAndComments() || !text.starts_with ("<"))
         return false;
     text.remove_prefix (1);
-    skipSpace();
+    if (!skipSpaceAndComments())
+        return false;
     const auto nameEnd = text.find_first_not_of ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-:.");
     return juce::String (std::string (text.substr (0, nameEnd))).equalsIgnoreCase ("STATE");
 }
