@@ -61,6 +61,7 @@ target_link_libraries(ZADeEsser
     PRIVATE
         juce::juce_audio_utils
         juce::juce_dsp
+        za_fonts
     PUBLIC
         PkgConfig::ZA_CODECS
         PkgConfig::ZA_FFTW
