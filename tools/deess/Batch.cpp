@@ -114,9 +114,8 @@ std::vector<RenderJob> planJobs (const Command& command, const juce::File& worki
             {
                 for (const auto& other : jobs)
                     if (sameFile (*file, other.input))
-                        throw Failure (file->getFullPathName().toStdString() + ": is the input " +
-                                       other.input.getFullPathName().toStdString() +
-                                       "; choose another output so that the input is kept");
+                        throw Failure (file->getFullPathName().toStdString() +
+                                       ": is an input; choose another output so that the input is kept");
                 for (const auto& earlier : written)
                     if (sameFile (*file, earlier))
                         throw Failure (file->getFullPathName().toStdString() + ": would be written twice");

@@ -172,7 +172,7 @@ void drawReduction (juce::Graphics& g, const PlotInput& in, juce::Rectangle<floa
         g.setColour (grid);
         g.drawHorizontalLine ((int) y (db), area.getX(), area.getRight());
         g.setColour (ink);
-        g.drawText ("-" + juce::String ((int) db) + " dB",
+        g.drawText ((db > 0.0f ? "-" : "") + juce::String ((int) db) + " dB",
                     juce::Rectangle<float> (area.getX() - 44.0f, y (db) - 8.0f, 40.0f, 16.0f),
                     juce::Justification::centredRight);
     }

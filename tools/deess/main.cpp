@@ -94,7 +94,16 @@ int main (int argc, char** argv)
     try
     {
         if (!command.state.empty())
-            settings.state = readStateFile (here.getChildFile (juce::String (command.state)), *probe);
+        {
+            try
+            {
+                settings.state = readStateFile (here.getChildFile (juce::String (command.state)), *probe);
+            }
+            catch (const Failure& failure)
+            {
+                throw Failure (std::string ("--state ") + failure.what());
+            }
+        }
         settings.values = command.values;
         jobs = planJobs (command, here);
     }
