@@ -333,7 +333,8 @@ INSTANTIATE_TEST_SUITE_P (
         BadInputCase{"stateMissing", {"--state", "nothere.state", "voice.wav", "-o", "out.wav"}, 2, {"nothere.state"}},
         BadInputCase{"bitsTheFormatLacks", {"--bits", "32", "voice.wav", "-o", "out.flac"}, 2, {"32", "FLAC"}},
         BadInputCase{"noJobs", {"--jobs", "0", "voice.wav", "-o", "out.wav"}, 2, {"--jobs"}},
-        BadInputCase{"noOutput", {"voice.wav"}, 2, {"--output"}}),
+        BadInputCase{"noOutput", {"voice.wav"}, 2, {"--output"}},
+        BadInputCase{"emptyOutput", {"voice.wav", "-o", ""}, 2, {"-o"}}),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 // A run stopped by a signal removes what it was writing and keeps what was there before.

@@ -139,8 +139,9 @@ bool AudioFileWriter::write (const juce::AudioBuffer<float>& block, int start, i
         auto& out = integers[ch];
         for (int i = 0; i < numSamples; ++i)
         {
-            const double v = std::isfinite (x[i]) ? std::round ((double) x[i] * scale) : 0.0;
-            out[(size_t) i] = (int) ((std::uint32_t) (int) std::clamp (v, -scale, scale - 1.0) << shift);
+            // Clipped before rounding, so the integer always fits; NaN becomes 0.
+            const double v = std::isfinite (x[i]) ? std::clamp ((double) x[i] * scale, -scale, scale - 1.0) : 0.0;
+            out[(size_t) i] = (int) ((std::uint32_t) std::lrint (v) << shift);
         }
         channels.push_back (out.data());
     }

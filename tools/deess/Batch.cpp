@@ -35,6 +35,8 @@ struct Destination
     static Destination from (const std::string& text, const std::string& what, bool severalInputs,
                              const juce::File& workingFolder)
     {
+        if (text.empty())
+            throw Failure (what + ": names no file");
         Destination d{workingFolder.getChildFile (juce::String (text)), false};
         d.isFolder = severalInputs || d.path.isDirectory() || text.back() == '/';
         if (d.isFolder && !d.path.isDirectory())

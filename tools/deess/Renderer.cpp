@@ -111,20 +111,17 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
         if (job.plot)
             outputs.plot.emplace (*job.plot);
 
-        const auto meter = [&]
+        std::optional<InputOutputLevels> levels;
+        try
         {
-            try
-            {
-                return std::make_unique<LoudnessMeter> (channels, rate);
-            }
-            catch (const Failure& failure)
-            {
-                throw Failure (report.input + ": " + failure.what());
-            }
-        };
-        auto inMeter = meter(), outMeter = meter();
+            levels.emplace (channels, rate, renderBlockSize);
+        }
+        catch (const Failure& failure)
+        {
+            throw Failure (report.input + ": " + failure.what());
+        }
         FrameStats stats (rate, length, plotColumns);
-        juce::AudioBuffer<float> block (channels, renderBlockSize);
+        juce::AudioBuffer<float> input (channels, renderBlockSize), block (channels, renderBlockSize);
         juce::MidiBuffer midi;
 
         // Processed sample p is the input of file position p - latency: the first `latency`
@@ -135,15 +132,16 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
             if (cancel.load())
                 throw Failure (report.input + ": interrupted");
 
-            block.clear();
+            // The input is kept for its measurement; the block is processed in place.
+            input.clear();
             const int toRead = (int) std::clamp<std::int64_t> (length - readPosition, 0, renderBlockSize);
             if (toRead > 0)
             {
-                if (!reader->read (&block, 0, toRead, readPosition, true, channels > 1))
+                if (!reader->read (&input, 0, toRead, readPosition, true, channels > 1))
                     throw Failure (report.input + ": read error at sample " + std::to_string (readPosition));
-                inMeter->add (block, 0, toRead);
                 readPosition += toRead;
             }
+            block.makeCopyOf (input, true);
 
             const int sibilantBefore = dsp.sibilantFrameCount();
             processor->processBlock (block, midi);
@@ -152,11 +150,11 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
             const int skip = (int) std::clamp<std::int64_t> (-firstFilePosition, 0, renderBlockSize);
             const int keep =
                 (int) std::clamp<std::int64_t> (length - (firstFilePosition + skip), 0, renderBlockSize - skip);
+            levels->add (input, toRead, block, skip, keep);
             if (keep > 0)
             {
                 if (!writer->write (block, skip, keep))
                     throw Failure (report.output + ": write error (disk full?)");
-                outMeter->add (block, skip, keep);
 
                 FrameRow row;
                 row.timeSeconds = (double) (firstFilePosition + skip) / rate;
@@ -190,8 +188,7 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
         report.bandLowHz = dsp.bandLowHz.load();
         report.bandHighHz = dsp.bandHighHz.load();
         report.centreHz = dsp.autoCentreHz.load();
-        report.in = {inMeter->integratedLufs(), inMeter->truePeakDbtp()};
-        report.out = {outMeter->integratedLufs(), outMeter->truePeakDbtp()};
+        std::tie (report.in, report.out) = levels->finish();
 
         if (outputs.plot)
         {
