@@ -134,8 +134,9 @@ class DeessAlignment : public DeessCommand, public ::testing::WithParamInterface
 };
 
 // The output has the input's length and lines up with it: with the reduction off (threshold
-// 0 dB, "Band", where the processed signal is the delayed input itself) every sample comes back
-// as it went in, and with the de-esser at work an impulse comes out at its own index.
+// 0 dB, "Band", where the processed signal is the delayed input itself) and when bypassed every
+// sample comes back as it went in, and with the de-esser at work an impulse comes out at its own
+// index.
 TEST_P (DeessAlignment, OutputHasTheInputsLengthAndLinesUpWithIt)
 {
     const auto& c = GetParam();
@@ -157,6 +158,10 @@ TEST_P (DeessAlignment, OutputHasTheInputsLengthAndLinesUpWithIt)
     EXPECT_EQ (neutral.sampleRate, c.rate);
     EXPECT_EQ (neutral.bitDepth, c.bits);
     EXPECT_TRUE (sameSamples (neutral.samples, stored.samples));
+
+    // Bypassed, the plug-in plays its input delayed by the latency it reports.
+    render ({"--bypass", "on", "--live", c.live, "--lookahead", c.lookaheadMs, "in.wav", "-o", "bypassed.wav"});
+    EXPECT_TRUE (sameSamples (readAudio (file ("bypassed.wav")).samples, stored.samples));
 
     render ({"--live", c.live, "--lookahead", c.lookaheadMs, "in.wav", "-o", "deessed.wav"});
     const auto deessed = readAudio (file ("deessed.wav"));

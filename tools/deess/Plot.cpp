@@ -67,9 +67,10 @@ void drawSpectrum (juce::Graphics& g, const PlotInput& in, juce::Rectangle<float
     const auto esses = in.stats.spectrum (true);
     g.setColour (ink);
     g.setFont (font (15.0f, true));
+    const auto legendRow = area.removeFromTop (24.0f);
     g.drawText (esses.frames > 0 ? "Spectrum during esses (bold) and over the whole file (thin)"
                                  : "Spectrum over the whole file (no sibilant frames)",
-                area.removeFromTop (24.0f), juce::Justification::centredLeft);
+                legendRow, juce::Justification::centredLeft);
     area.removeFromLeft (44.0f);
     area.removeFromBottom (22.0f);
 
@@ -130,25 +131,22 @@ void drawSpectrum (juce::Graphics& g, const PlotInput& in, juce::Rectangle<float
         g.strokePath (spectrumPath (axes, esses.out), juce::PathStrokeType (2.5f));
     }
 
-    // Legend.
-    auto legend = juce::Rectangle<float> (area.getRight() - 250.0f, area.getY() + 8.0f, 240.0f, 66.0f);
-    g.setColour (paper.withAlpha (0.9f));
-    g.fillRect (legend);
+    // The legend, in a row above the panel's right end, clear of the curves.
+    auto legend = legendRow;
+    g.setFont (font (13.0f));
     const auto entry = [&] (juce::Colour colour, const juce::String& text, bool filled)
     {
-        auto line = legend.removeFromTop (22.0f).reduced (6.0f, 3.0f);
-        auto swatch = line.removeFromLeft (28.0f);
+        auto item = legend.removeFromRight (g.getCurrentFont().getStringWidthFloat (text) + 44.0f);
+        auto swatch = item.removeFromLeft (28.0f).reduced (0.0f, 6.0f);
         g.setColour (colour);
-        if (filled)
-            g.fillRect (swatch.reduced (0.0f, 3.0f));
-        else
-            g.fillRect (swatch.withSizeKeepingCentre (swatch.getWidth(), 3.0f));
+        g.fillRect (filled ? swatch : swatch.withSizeKeepingCentre (swatch.getWidth(), 3.0f));
         g.setColour (ink);
-        g.drawText (text, line.withTrimmedLeft (8.0f), juce::Justification::centredLeft);
+        g.drawText (text, item.withTrimmedLeft (6.0f), juce::Justification::centredLeft);
     };
-    entry (inputColour, "input", false);
+    entry (bandShade.withAlpha (0.3f), "band in effect", true);
+    entry (takenOut, "taken out", true);
     entry (outputColour, "output", false);
-    entry (takenOut, "taken out; shaded: band in effect", true);
+    entry (inputColour, "input", false);
 }
 
 void drawReduction (juce::Graphics& g, const PlotInput& in, juce::Rectangle<float> area)
