@@ -12,6 +12,8 @@ packages=(
   lilv-utils
   xvfb xauth
   fonts-inter
+  libcli11-dev nlohmann-json3-dev libebur128-dev
+  espeak-ng sox lame time
 )
 
 missing=()
