@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "Lookahead.h"
 #include "PluginState.h"
+#include "kit/ScalingEditor.h"
 #include "kit/SharedPreferences.h"
 #include <bit>
 #include <cstdint>
@@ -87,7 +88,14 @@ juce::AudioProcessorParameter* SoolAudioProcessor::getBypassParameter() const
     return parameters.getParameter (ParamId::bypass);
 }
 
-juce::AudioProcessorEditor* SoolAudioProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* SoolAudioProcessor::createEditor()
+{
+    // Until the de-esser's own window content exists, JUCE's generic controls stand in for it,
+    // inside the family's window with its meters and input/output strip.
+    auto content = std::make_unique<juce::GenericAudioProcessorEditor> (*this);
+    content->setSize (700, 520);
+    return new family::ScalingEditor (*this, std::move (content));
+}
 
 bool SoolAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

@@ -14,6 +14,8 @@ packages=(
   calf-plugins
   xvfb xauth
   fonts-inter
+  libcli11-dev nlohmann-json3-dev libebur128-dev
+  espeak-ng sox lame time
 )
 
 missing=()

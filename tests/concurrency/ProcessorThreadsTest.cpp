@@ -2,6 +2,7 @@
 // automates parameters, while the message thread runs the latency watchers, saves and restores
 // the state and reads and resets the level meters' taps. Run under ThreadSanitizer in CI, where
 // any data race fails the run; here the totals prove that the meters lost or doubled nothing.
+#include "kit/ScalingEditor.h"
 #include "processor/PluginProcessor.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -112,6 +113,12 @@ TEST (Threads, EditorOpensAndClosesWhileAudioRunsAndIsAutomated)
     p.setPlayConfigDetails (2, 2, rate, blockSize);
     p.prepareToPlay (rate, blockSize);
 
+    // Everything a host may automate, the strip's own parameters included.
+    const char* const everything[] = { ParamId::threshold, ParamId::range,  ParamId::width,    ParamId::lookahead,
+                                       ParamId::live,      ParamId::mode,   ParamId::autoBand, ParamId::lowFreq,
+                                       ParamId::highFreq,  ParamId::listen, ParamId::gainMatch, ParamId::outGain,
+                                       ParamId::inGain,    ParamId::bypass };
+
     std::atomic<bool> stop { false };
     std::atomic<int> played { 0 };
     std::thread audio ([&] {
@@ -120,7 +127,7 @@ TEST (Threads, EditorOpensAndClosesWhileAudioRunsAndIsAutomated)
         juce::Random random (11);
         while (! stop)
         {
-            p.parameters.getParameter (automated[(size_t) random.nextInt ((int) std::size (automated))])
+            p.parameters.getParameter (everything[(size_t) random.nextInt ((int) std::size (everything))])
                 ->setValueNotifyingHost (random.nextFloat());
             for (int ch = 0; ch < 2; ++ch)
                 juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), level, blockSize);
@@ -129,13 +136,31 @@ TEST (Threads, EditorOpensAndClosesWhileAudioRunsAndIsAutomated)
         }
     });
 
-    // Opened and closed as a host does, with the editor's timers and listeners running between.
+    // Opened, used and closed as a host does: the family's window with its meters and strip, their
+    // timers running (and ticked by hand besides), painted and resized while the audio plays.
     for (int i = 0; i < 10; ++i)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        editor->setSize (500, 400);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        auto* window = dynamic_cast<family::ScalingEditor*> (editor.get());
+        ASSERT_NE (window, nullptr);
+        ASSERT_NE (window->getStrip(), nullptr);
+        ASSERT_NE (window->getInputMeter(), nullptr);
+        ASSERT_NE (window->getOutputMeter(), nullptr);
+        for (int tick = 0; tick < 25; ++tick)
+        {
+            window->getInputMeter()->timerCallback();
+            window->getOutputMeter()->timerCallback();
+            if (tick % 4 == 0)
+                window->getStrip()->timerCallback();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+        window->setSize (window->getBaseWidth() * 3 / 2, window->getBaseHeight() * 3 / 2);
+        juce::Image image (juce::Image::ARGB, window->getWidth(), window->getHeight(), true);
+        {
+            juce::Graphics g (image);
+            window->paintEntireComponent (g, false);
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
         p.editorBeingDeleted (editor.get()); // as a host's wrapper does before closing it
         editor.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);

@@ -1,0 +1,81 @@
+#include "ScalingEditor.h"
+#include "SharedPreferences.h"
+
+namespace family
+{
+ScalingEditor::ScalingEditor (juce::AudioProcessor& plugin, std::unique_ptr<juce::Component> contentToOwn)
+    : juce::AudioProcessorEditor (plugin)
+    , content (std::move (contentToOwn))
+{
+    // A content without a size still gives a defined base size and aspect ratio.
+    const int cw = juce::jmax (1, content != nullptr ? content->getWidth() : 0);
+    const int ch = juce::jmax (1, content != nullptr ? content->getHeight() : 0);
+
+    addAndMakeVisible (holder);
+    if (content != nullptr)
+        holder.addAndMakeVisible (*content);
+
+    if (auto* host = dynamic_cast<IoHost*> (&plugin))
+    {
+        strip = std::make_unique<IoStrip> (*host);
+        holder.addAndMakeVisible (*strip);
+        inMeter = std::make_unique<LevelMeter> (*host, false, 58, 14);
+        outMeter = std::make_unique<LevelMeter> (*host, true, 58, 14);
+        holder.addAndMakeVisible (*inMeter);
+        holder.addAndMakeVisible (*outMeter);
+    }
+
+    const int margin = inMeter != nullptr ? meterWidth : 0;
+    baseWidth = cw + 2 * margin;
+    baseHeight = ch + (strip != nullptr ? stripHeight : 0);
+    holder.setSize (baseWidth, baseHeight);
+
+    if (content != nullptr)
+        content->setBounds (margin, 0, cw, ch);
+    if (inMeter != nullptr)
+    {
+        inMeter->setBounds (0, 0, meterWidth, ch);
+        outMeter->setBounds (cw + meterWidth, 0, meterWidth, ch);
+    }
+    if (strip != nullptr)
+        strip->setBounds (0, ch, baseWidth, stripHeight);
+
+    setResizable (true, true);
+    if (auto* limits = getConstrainer())
+        limits->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
+    // At least one pixel: a content without a size would otherwise ask for a window of none.
+    setResizeLimits (juce::jmax (1, baseWidth * 7 / 10), juce::jmax (1, baseHeight * 7 / 10), baseWidth * 5 / 2,
+                     baseHeight * 5 / 2);
+
+    double scale = sharedOptions()->getDoubleValue (prefs::scale, 1.0);
+    // A value edited by hand or written by another plug-in may be anything, "nan" included.
+    scale = std::isfinite (scale) ? juce::jlimit (minScale, maxScale, scale) : 1.0;
+    // Rounded half to even, like every rounding of the family.
+    setSize ((int) std::nearbyint (baseWidth * scale), (int) std::nearbyint (baseHeight * scale));
+}
+
+ScalingEditor::~ScalingEditor()
+{
+    auto file = sharedOptions();
+    file->setValue (prefs::scale, (double) getWidth() / (double) baseWidth);
+    file->saveIfNeeded();
+    file.reset();
+
+    outMeter.reset();
+    inMeter.reset();
+    strip.reset();
+    content.reset();
+}
+
+std::unique_ptr<juce::PropertiesFile> ScalingEditor::sharedOptions() const
+{
+    return openSettings (settingsOptions (prefs::folder, prefs::application));
+}
+
+void ScalingEditor::resized()
+{
+    const float s = (float) getWidth() / (float) baseWidth;
+    holder.setTransform (juce::AffineTransform::scale (s, s));
+    holder.setBounds (0, 0, baseWidth, baseHeight);
+}
+} // namespace family

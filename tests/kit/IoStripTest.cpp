@@ -1,0 +1,199 @@
+// The input/output strip: layout, drawing in both themes, the match readout, parameters both ways.
+#include "kit/IoStrip.h"
+#include "FakeIoHost.h"
+#include "UiTestSupport.h"
+#include <gtest/gtest.h>
+
+using za::test::colourNear;
+using za::test::FakeIoHost;
+using za::test::paintToImage;
+
+namespace
+{
+const juce::String minus = juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92"));
+
+bool allPixelsAre (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt (x, y) != colour)
+                return false;
+    return true;
+}
+} // namespace
+
+TEST (IoStrip, LayoutAtTheFamilySize)
+{
+    FakeIoHost host;
+    family::IoStrip strip (host);
+    strip.setSize (828, 78);
+
+    EXPECT_EQ (strip.inputSlider().getBounds(), juce::Rectangle<int> (4, 6, 56, 60));
+    EXPECT_EQ (strip.outputSlider().getBounds(), juce::Rectangle<int> (768, 6, 56, 60));
+    EXPECT_EQ (strip.match().getBounds(), juce::Rectangle<int> (285, 25, 80, 28));
+    EXPECT_EQ (strip.readoutArea(), juce::Rectangle<int> (373, 25, 66, 28));
+    EXPECT_EQ (strip.bypass().getBounds(), juce::Rectangle<int> (459, 25, 84, 28));
+    EXPECT_TRUE (strip.match().isVisible());
+
+    // Odd sizes: the divisions truncate.
+    strip.setSize (301, 41);
+    EXPECT_EQ (strip.match().getBounds(), juce::Rectangle<int> (21, 6, 80, 28));
+    EXPECT_EQ (strip.outputSlider().getBounds(), juce::Rectangle<int> (241, 6, 56, 23));
+}
+
+TEST (IoStrip, WithoutGainMatchOnlyBypassSitsInTheMiddle)
+{
+    FakeIoHost host (false);
+    family::IoStrip strip (host);
+    strip.setSize (828, 78);
+    EXPECT_FALSE (strip.match().isVisible());
+    EXPECT_EQ (strip.bypass().getBounds(), juce::Rectangle<int> (372, 25, 84, 28));
+
+    // No readout even with the parameter on.
+    host.setValue ("gainMatch", 1.0f);
+    host.stage.publishedMatchDb = 3.0f;
+    const auto image = paintToImage (strip);
+    EXPECT_TRUE (allPixelsAre (image, {290, 25, 70, 28}, FamilyPalette::light().backgroundLow));
+}
+
+TEST (IoStrip, MatchReadoutText)
+{
+    const struct
+    {
+        float db;
+        juce::String text;
+    } rows[] = {{0.0f, "+0.0 dB"},         {-0.0f, "+0.0 dB"},  {1.5f, "+1.5 dB"},
+                {-0.3f, minus + "0.3 dB"}, {24.0f, "+24.0 dB"}, {-12.3f, minus + "12.3 dB"}};
+    for (const auto& row : rows)
+        EXPECT_EQ (family::IoStrip::matchText (row.db), row.text) << row.db;
+}
+
+TEST (IoStrip, DrawsBackgroundHairlineBypassAndReadoutInBothThemes)
+{
+    for (bool dark : {false, true})
+    {
+        FakeIoHost host;
+        host.dark = dark;
+        family::IoStrip strip (host);
+        strip.setSize (828, 78);
+        const auto p = dark ? FamilyPalette::dark() : FamilyPalette::light();
+        EXPECT_EQ (strip.getLook().isDark(), dark);
+
+        auto image = paintToImage (strip);
+        za::test::writeSnapshot (image, dark ? "strip-idle-dark" : "strip-idle-light");
+        EXPECT_EQ (image.getPixelAt (200, 40), p.backgroundLow);
+        EXPECT_TRUE (colourNear (image.getPixelAt (200, 0),
+                                 za::test::over (p.backgroundLow, p.textDim.withAlpha ((juce::uint8) 0x29)), 2));
+        EXPECT_EQ (image.getPixelAt (200, 1), p.backgroundLow);
+        // Bypass off: an outline only, nothing red inside.
+        EXPECT_EQ (image.getPixelAt (465, 39), p.backgroundLow);
+        EXPECT_TRUE (allPixelsAre (image, strip.readoutArea(), p.backgroundLow)); // match off: no readout
+
+        host.setValue ("bypass", 1.0f);
+        host.setValue ("gainMatch", 1.0f);
+        host.setValue ("inGain", 6.0f);
+        host.stage.publishedMatchDb = -5.9f;
+        image = paintToImage (strip);
+        za::test::writeSnapshot (image, dark ? "strip-active-dark" : "strip-active-light");
+        EXPECT_EQ (image.getPixelAt (465, 39), p.alert); // the red pill
+        // The readout's ink (text at 0xCC) stands out from the strip; no ink beyond its end.
+        int strongest = 0;
+        for (int y = strip.readoutArea().getY(); y < strip.readoutArea().getBottom(); ++y)
+            for (int x = strip.readoutArea().getX(); x < strip.readoutArea().getRight(); ++x)
+                strongest = juce::jmax (strongest, za::test::contrast (image.getPixelAt (x, y), p.backgroundLow));
+        EXPECT_GT (strongest, 100);
+        // Left-aligned: the right part of the area stays empty for a short text.
+        EXPECT_TRUE (allPixelsAre (image, strip.readoutArea().removeFromRight (8), p.backgroundLow));
+    }
+}
+
+TEST (IoStrip, KnobsAndSwitchesFollowTheParametersBothWays)
+{
+    FakeIoHost host;
+    family::IoStrip strip (host);
+    strip.setSize (828, 78);
+
+    host.setValue ("inGain", 6.0f);
+    EXPECT_NEAR (strip.inputSlider().getValue(), 6.0, 1e-4);
+    EXPECT_EQ (strip.inputSlider().getTextFromValue (6.0), "6.0 dB");
+    strip.outputSlider().setValue (-3.0);
+    za::test::pumpMessages();
+    EXPECT_NEAR (host.value ("outGain"), -3.0f, 1e-4f);
+
+    // Double-click goes back to 0 dB on both.
+    EXPECT_TRUE (strip.inputSlider().isDoubleClickReturnEnabled());
+    EXPECT_EQ (strip.inputSlider().getDoubleClickReturnValue(), 0.0);
+    EXPECT_EQ (strip.outputSlider().getDoubleClickReturnValue(), 0.0);
+
+    strip.bypass().triggerClick();
+    za::test::pumpMessages();
+    EXPECT_EQ (host.value ("bypass"), 1.0f);
+    strip.match().triggerClick();
+    za::test::pumpMessages();
+    EXPECT_EQ (host.value ("gainMatch"), 1.0f);
+    host.setValue ("bypass", 0.0f);
+    EXPECT_FALSE (strip.bypass().getToggleState());
+
+    for (juce::Component* c : {(juce::Component*) &strip.inputSlider(), (juce::Component*) &strip.outputSlider(),
+                               (juce::Component*) &strip.match(), (juce::Component*) &strip.bypass()})
+        EXPECT_FALSE (c->getWantsKeyboardFocus()) << c->getTitle();
+    EXPECT_FALSE (strip.bypass().getMouseClickGrabsKeyboardFocus());
+}
+
+TEST (IoStrip, TooltipsAsWritten)
+{
+    FakeIoHost host;
+    family::IoStrip strip (host);
+    EXPECT_EQ (strip.inputSlider().getTooltip(), "Input gain: turns the sound up or down before this plug-in hears it. "
+                                                 "Double-click to go back to where it starts.");
+    EXPECT_EQ (strip.outputSlider().getTooltip(),
+               "Output gain: turns what comes out of this plug-in up or down. Double-click for 0 dB.");
+    EXPECT_EQ (strip.match().getTooltip(),
+               "Gain match: keeps the output as loud as the sound that came in, so that when you change settings you "
+               "hear what they do to the sound and not just a change in loudness. It makes up for In and for whatever "
+               "the plug-in does. Out is yours to trim on top.");
+    EXPECT_EQ (strip.bypass().getTooltip(),
+               "Bypass: plays the sound as it came in, without this plug-in (it stays in time with the other tracks). "
+               "Your music software's own bypass button for this plug-in does the same.");
+}
+
+TEST (IoStrip, ThemeFollowsTheHostOnTheNextTick)
+{
+    FakeIoHost host;
+    family::IoStrip strip (host);
+    strip.setSize (828, 78);
+    auto* textBox = dynamic_cast<juce::Label*> (strip.inputSlider().getChildComponent (0));
+    ASSERT_NE (textBox, nullptr);
+    EXPECT_EQ (textBox->findColour (juce::Label::textColourId), FamilyPalette::light().textDim);
+
+    host.dark = true;
+    EXPECT_EQ (paintToImage (strip).getPixelAt (200, 40), FamilyPalette::light().backgroundLow); // not before the tick
+    strip.timerCallback();
+    EXPECT_TRUE (strip.getLook().isDark());
+    EXPECT_EQ (paintToImage (strip).getPixelAt (200, 40), FamilyPalette::dark().backgroundLow);
+    textBox = dynamic_cast<juce::Label*> (strip.inputSlider().getChildComponent (0));
+    EXPECT_EQ (textBox->findColour (juce::Label::textColourId), FamilyPalette::dark().textDim);
+    EXPECT_EQ (strip.getTimerInterval(), 125);
+}
+
+// JUCE's own slider and button handlers speak a control's title, its tooltip as help, and for a
+// slider the text of its value; the strip gives each of them what a listener needs to hear.
+TEST (IoStrip, ScreenReadersGetTitlesValuesAndHelp)
+{
+    FakeIoHost host;
+    family::IoStrip strip (host);
+    host.setValue ("inGain", -2.5f);
+
+    auto& knob = strip.inputSlider();
+    EXPECT_EQ (knob.getTitle(), "Input gain");
+    EXPECT_EQ (knob.getTextFromValue (knob.getValue()), "-2.5 dB"); // the host's text with its unit
+    EXPECT_EQ (strip.outputSlider().getTitle(), "Output gain");
+    EXPECT_EQ (strip.match().getTitle(), "Gain match");
+    EXPECT_EQ (strip.bypass().getTitle(), "Bypass");
+    // Switches that toggle: screen readers offer "toggle" and say on or off.
+    EXPECT_TRUE (strip.match().getClickingTogglesState());
+    EXPECT_TRUE (strip.bypass().getClickingTogglesState());
+    for (juce::Component* c : {(juce::Component*) &strip.inputSlider(), (juce::Component*) &strip.outputSlider(),
+                               (juce::Component*) &strip.match(), (juce::Component*) &strip.bypass()})
+        EXPECT_TRUE (c->isAccessible()) << c->getTitle();
+}
