@@ -1,8 +1,10 @@
 // The shared preferences file as it is found on users' machines: broken, in the way, blocked,
 // and written by several plug-in instances at once. Whatever happens, the plug-in carries on
 // with the defaults or the last value and leaves alone what it did not mean to change.
+#include "FakeIoHost.h"
 #include "TestHome.h"
 #include "UnreadableFile.h"
+#include "kit/ScalingEditor.h"
 #include "kit/SharedPreferences.h"
 #include "kit/ThemeState.h"
 #include <cstring>
@@ -114,7 +116,14 @@ TEST (PreferencesFiles, EveryWriterKeepsTheKeysItDoesNotOwn)
          }},
         {"help toggle", "help", [] { family::setHelpOn (true); }},
         {"true-peak click", "truePeak", [] { family::writeSharedPreference (family::prefs::truePeak, true); }},
-        {"editor scale", "scale", [] { family::writeSharedPreference (family::prefs::scale, 1.25); }},
+        {"editor closing", "scale",
+         []
+         {
+             za::test::FakeIoHost host;
+             auto content = std::make_unique<juce::Component>();
+             content->setSize (700, 520);
+             family::ScalingEditor editor (host, std::move (content));
+         }},
     };
     for (const auto& w : writers)
     {
@@ -200,6 +209,14 @@ TEST (PreferencesFiles, AFileThatCannotBeReadIsNeverOverwritten)
         family::setHelpOn (true);
         family::writeSharedPreference (family::prefs::truePeak, true);
         family::writeSharedPreference (family::prefs::scale, 2.0);
+        {
+            // The editor window saves its scale when it closes.
+            za::test::FakeIoHost host;
+            auto content = std::make_unique<juce::Component>();
+            content->setSize (700, 520);
+            family::ScalingEditor editor (host, std::move (content));
+            editor.setSize (editor.getBaseWidth() * 2, editor.getBaseHeight() * 2);
+        }
         EXPECT_TRUE (theme.isDark());
         EXPECT_TRUE (family::helpOn());
     }
