@@ -124,7 +124,9 @@ TEST (Latency, BurstOfAutomationGivesOneReportWithTheLastValue)
                 p.parameters.getParameter (ParamId::lookahead)->setValueNotifyingHost ((float) i / 100.0f);
         });
     audio.join();
-    pumpMessages();
+    // Changes from another thread wait for the watchers' timer; then one report, and no other.
+    EXPECT_TRUE (za::test::pumpMessagesUntil ([&listener] { return listener.reports > 0; }));
+    pumpMessages (3 * family::LiveWatcher::pollMilliseconds);
     EXPECT_EQ (listener.reports, 1);
     EXPECT_EQ (listener.lastLatency, 720);
     p.removeListener (&listener);
@@ -191,6 +193,7 @@ TEST (LiveWatcher, PendingUpdateDiesWithTheWatcher)
         })
         .join();
     EXPECT_EQ (calls, 1);
+    EXPECT_TRUE (za::test::pumpMessagesUntil ([&calls] { return calls >= 2; }));
     pumpMessages (3 * family::LiveWatcher::pollMilliseconds);
     EXPECT_EQ (calls, 2);
 
