@@ -4,8 +4,8 @@
 // any data race fails the run; here the totals prove that the meters lost or doubled nothing.
 #include "kit/ScalingEditor.h"
 #include "processor/PluginProcessor.h"
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace
@@ -20,9 +20,9 @@ constexpr float level = 0.5f;
 // What a level meter has taken from one tap, summed over all its reads.
 struct MeterTotals
 {
-    double sumSquares[2] {};
+    double sumSquares[2]{};
     long long samples = 0;
-    float peak[2] {};
+    float peak[2]{};
 
     // Takes and resets the tap as the meter's timer does, one exchange per field.
     void take (family::IoStage::MeterTap& tap)
@@ -39,9 +39,9 @@ struct MeterTotals
 
 // Parameters a host automates that leave the input tap alone: the input gain stays at 0 dB and
 // bypass off, so the input tap sees exactly the constant blocks.
-const char* const automated[] = { ParamId::threshold, ParamId::range,   ParamId::width, ParamId::lookahead,
-                                  ParamId::live,      ParamId::mode,    ParamId::autoBand, ParamId::lowFreq,
-                                  ParamId::highFreq,  ParamId::listen,  ParamId::gainMatch, ParamId::outGain };
+const char* const automated[] = {ParamId::threshold, ParamId::range,  ParamId::width,     ParamId::lookahead,
+                                 ParamId::live,      ParamId::mode,   ParamId::autoBand,  ParamId::lowFreq,
+                                 ParamId::highFreq,  ParamId::listen, ParamId::gainMatch, ParamId::outGain};
 } // namespace
 
 TEST (Threads, MetersCountEveryBlockOnceWhileHostAndEditorWork)
@@ -53,29 +53,31 @@ TEST (Threads, MetersCountEveryBlockOnceWhileHostAndEditorWork)
     juce::MemoryBlock initialState;
     p.getStateInformation (initialState);
 
-    std::atomic<bool> audioDone { false };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        juce::Random random (7);
-        for (int b = 0; b < blocks; ++b)
+    std::atomic<bool> audioDone{false};
+    std::thread audio (
+        [&]
         {
-            // Automation as the host delivers it: on the audio thread, just before the block.
-            if (b % 4 == 0)
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            juce::Random random (7);
+            for (int b = 0; b < blocks; ++b)
             {
-                auto* param = p.parameters.getParameter (automated[(size_t) b / 4 % std::size (automated)]);
-                param->setValueNotifyingHost (random.nextFloat());
+                // Automation as the host delivers it: on the audio thread, just before the block.
+                if (b % 4 == 0)
+                {
+                    auto* param = p.parameters.getParameter (automated[(size_t) b / 4 % std::size (automated)]);
+                    param->setValueNotifyingHost (random.nextFloat());
+                }
+                for (int ch = 0; ch < 2; ++ch)
+                    juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), level, blockSize);
+                p.processBlock (buffer, midi);
             }
-            for (int ch = 0; ch < 2; ++ch)
-                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), level, blockSize);
-            p.processBlock (buffer, midi);
-        }
-        audioDone = true;
-    });
+            audioDone = true;
+        });
 
     MeterTotals in, out;
     int restores = 0;
-    while (! audioDone)
+    while (!audioDone)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         in.take (p.io.inTap);
@@ -89,7 +91,9 @@ TEST (Threads, MetersCountEveryBlockOnceWhileHostAndEditorWork)
             p.setStateInformation (initialState.getData(), (int) initialState.getSize());
     }
     audio.join();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    // Automation on the audio thread reaches the watchers on their next tick, late on a busy machine.
+    for (int waited = 0; waited < 2000 && p.getLatencySamples() != p.lookaheadSamples(); waited += 5)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     in.take (p.io.inTap);
     out.take (p.io.outTap);
 
@@ -114,27 +118,29 @@ TEST (Threads, EditorOpensAndClosesWhileAudioRunsAndIsAutomated)
     p.prepareToPlay (rate, blockSize);
 
     // Everything a host may automate, the strip's own parameters included.
-    const char* const everything[] = { ParamId::threshold, ParamId::range,  ParamId::width,    ParamId::lookahead,
-                                       ParamId::live,      ParamId::mode,   ParamId::autoBand, ParamId::lowFreq,
-                                       ParamId::highFreq,  ParamId::listen, ParamId::gainMatch, ParamId::outGain,
-                                       ParamId::inGain,    ParamId::bypass };
+    const char* const everything[] = {ParamId::threshold, ParamId::range,  ParamId::width,     ParamId::lookahead,
+                                      ParamId::live,      ParamId::mode,   ParamId::autoBand,  ParamId::lowFreq,
+                                      ParamId::highFreq,  ParamId::listen, ParamId::gainMatch, ParamId::outGain,
+                                      ParamId::inGain,    ParamId::bypass};
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> played { 0 };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        juce::Random random (11);
-        while (! stop)
+    std::atomic<bool> stop{false};
+    std::atomic<int> played{0};
+    std::thread audio (
+        [&]
         {
-            p.parameters.getParameter (everything[(size_t) random.nextInt ((int) std::size (everything))])
-                ->setValueNotifyingHost (random.nextFloat());
-            for (int ch = 0; ch < 2; ++ch)
-                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), level, blockSize);
-            p.processBlock (buffer, midi);
-            ++played;
-        }
-    });
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            juce::Random random (11);
+            while (!stop)
+            {
+                p.parameters.getParameter (everything[(size_t) random.nextInt ((int) std::size (everything))])
+                    ->setValueNotifyingHost (random.nextFloat());
+                for (int ch = 0; ch < 2; ++ch)
+                    juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), level, blockSize);
+                p.processBlock (buffer, midi);
+                ++played;
+            }
+        });
 
     // Opened, used and closed as a host does: the family's window with its meters and strip, their
     // timers running (and ticked by hand besides), painted and resized while the audio plays.
