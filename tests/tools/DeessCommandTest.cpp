@@ -92,9 +92,9 @@ protected:
 
     juce::File file (const std::string& name) const { return folder.getChildFile (juce::String (name)); }
 
-    CommandResult run (const std::vector<std::string>& args) const
+    CommandResult run (const std::vector<std::string>& args, const CommandSetup& setup = {}) const
     {
-        auto result = runDeess (args, folder);
+        auto result = runDeess (args, folder, setup);
         // The test build keeps JUCE's assertions and leak detector on.
         EXPECT_EQ (result.err.find ("JUCE Assertion"), std::string::npos) << result.err;
         EXPECT_EQ (result.err.find ("Leaked objects"), std::string::npos) << result.err;
@@ -367,6 +367,71 @@ TEST_F (DeessCommand, InterruptedRunLeavesNothingBehindAndKeepsTheOldOutput)
     EXPECT_NE (result.err.find ("interrupted"), std::string::npos) << result.err;
     EXPECT_EQ (listing (folder), before);
 }
+
+// A disk that fills up while a file is written, here a limit on the size of any file the command
+// writes: every write, the last buffered one and the header or stream info written when the
+// file is closed included, is checked. The run fails and every earlier result stays as it was.
+struct CutShortCase
+{
+    const char* name;
+    double seconds;
+    int channels, bits;
+    std::vector<std::string> outputs; // -o first, then --ess-map and --plot if given
+};
+
+void PrintTo (const CutShortCase& c, std::ostream* os) { *os << c.name; }
+
+class DeessCutShort : public DeessCommand, public ::testing::WithParamInterface<CutShortCase>
+{
+};
+
+TEST_P (DeessCutShort, FailsAndKeepsTheOldFiles)
+{
+    const auto& c = GetParam();
+    writeAudio (file ("voice.wav"), voiceWithEsses (c.seconds, c.channels), rate48k, c.bits);
+    const auto arguments = [&c] (const std::string& prefix)
+    {
+        std::vector<std::string> args{"voice.wav", "-o", prefix + c.outputs[0]};
+        for (size_t i = 1; i < c.outputs.size(); ++i)
+        {
+            const bool isPlot = juce::String (c.outputs[i]).endsWith (".png");
+            args.insert (args.end(), {isPlot ? "--plot" : "--ess-map", prefix + c.outputs[i]});
+        }
+        return args;
+    };
+
+    // A complete run tells how large the largest file becomes.
+    file ("complete").createDirectory();
+    render (arguments ("complete/"));
+    juce::int64 largest = 0;
+    for (const auto& name : c.outputs)
+        largest = std::max (largest, file ("complete/" + name).getSize());
+    ASSERT_GT (largest, 1000);
+
+    // Earlier results under the same names.
+    for (const auto& name : c.outputs)
+        file (name).replaceWithText ("an earlier result");
+    const auto before = listing (folder);
+
+    CommandSetup setup;
+    setup.fileSizeLimit = (rlim_t) largest - 100; // only the end of the largest file is refused
+    const auto result = run (arguments (""), setup);
+    EXPECT_EQ (result.exitCode, 1) << result.err;
+    EXPECT_NE (result.err.find ("write error"), std::string::npos) << result.err;
+    EXPECT_EQ (result.out.find ("->"), std::string::npos) << "reported as rendered:\n" << result.out;
+    EXPECT_EQ (listing (folder), before);
+    for (const auto& name : c.outputs)
+        EXPECT_EQ (file (name).loadFileAsString(), "an earlier result") << name;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, DeessCutShort,
+    ::testing::Values (CutShortCase{"wav", 2.0, 2, 24, {"out.wav", "out.csv"}},
+                       CutShortCase{"flac", 2.0, 2, 24, {"out.flac", "out.csv"}},
+                       CutShortCase{"aiff", 2.0, 1, 16, {"out.aiff"}},
+                       // A short file: the picture is the largest of the three.
+                       CutShortCase{"plot", 0.1, 1, 16, {"out.wav", "out.csv", "out.png"}}),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Report, ess map, picture

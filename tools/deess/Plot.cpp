@@ -248,9 +248,15 @@ void writePlot (const PlotInput& input, const PendingFile& file)
         const std::lock_guard<std::mutex> guard (drawing);
         image = drawPlot (input);
     }
+    // Whether every byte went in, the last ones written as the stream closes included, is for
+    // the pending file's check before it is committed.
     auto stream = file.openStream();
     juce::PNGImageFormat png;
-    if (!png.writeImageToStream (image, *stream) || stream->getStatus().failed())
-        throw Failure (file.target().getFullPathName().toStdString() + ": write error (disk full?)");
+    if (!png.writeImageToStream (image, *stream))
+    {
+        stream.reset();
+        file.checkComplete(); // names a write that failed
+        throw Failure (file.target().getFullPathName().toStdString() + ": the picture could not be written");
+    }
 }
 } // namespace deess
