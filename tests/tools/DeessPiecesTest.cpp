@@ -7,6 +7,8 @@
 #include "deess/ParameterOptions.h"
 #include "processor/PluginProcessor.h"
 #include <gtest/gtest.h>
+#include <set>
+#include <thread>
 
 namespace
 {
@@ -155,6 +157,40 @@ TEST (DeessAudioFiles, PendingFileAppearsOnlyWhenCommitted)
     EXPECT_EQ (target.loadFileAsString(), "new");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
     EXPECT_THROW (PendingFile (folder.getChildFile ("missing/out.wav")), Failure);
+    folder.deleteRecursively();
+}
+
+// Runs started at the same moment for the same target each get a temporary file of their own.
+TEST (DeessAudioFiles, PendingFilesForOneTargetNeverShareATemporaryFile)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("pending-race");
+    folder.createDirectory();
+    const auto target = folder.getChildFile ("out.wav");
+    constexpr int threads = 8, perThread = 40;
+    std::vector<std::vector<std::unique_ptr<PendingFile>>> made (threads);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back (
+            [&, t]
+            {
+                while (!go.load())
+                    std::this_thread::yield();
+                for (int i = 0; i < perThread; ++i)
+                    made[(size_t) t].push_back (std::make_unique<PendingFile> (target));
+            });
+    go = true;
+    for (auto& thread : pool)
+        thread.join();
+
+    std::set<std::string> names;
+    for (const auto& list : made)
+        for (const auto& pending : list)
+            names.insert (pending->temporary().getFullPathName().toStdString());
+    EXPECT_EQ (names.size(), (size_t) (threads * perThread));
+    made.clear();
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 0);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0);
     folder.deleteRecursively();
 }
 } // namespace

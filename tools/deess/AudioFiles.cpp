@@ -1,8 +1,11 @@
 #include "AudioFiles.h"
 #include "Failure.h"
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace deess
 {
@@ -140,10 +143,24 @@ PendingFile::PendingFile (juce::File target)
         throw Failure (nameOf (finalFile) + ": folder " + nameOf (folder) + " does not exist");
     if (finalFile.isDirectory())
         throw Failure (nameOf (finalFile) + ": is a folder");
-    // Hidden, in the same folder (so the rename stays on one file system), never an existing name.
-    temp = folder.getNonexistentChildFile ("." + finalFile.getFileName() + ".za-deess-partial", "", false);
-    if (!temp.create())
-        throw Failure (nameOf (finalFile) + ": cannot write in folder " + nameOf (folder));
+    // Hidden, in the same folder (so the rename stays on one file system). The name is taken by
+    // creating the file exclusively: a run started at the same moment for the same target,
+    // in this process or another, gets a name of its own.
+    const auto base = "." + finalFile.getFileName() + ".za-deess-partial";
+    for (int attempt = 1;; ++attempt)
+    {
+        const auto candidate = folder.getChildFile (attempt == 1 ? base : base + juce::String (attempt));
+        const int descriptor =
+            ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0)
+        {
+            ::close (descriptor);
+            temp = candidate;
+            break;
+        }
+        if (errno != EEXIST || attempt == 10000)
+            throw Failure (nameOf (finalFile) + ": cannot write in folder " + nameOf (folder));
+    }
 }
 
 PendingFile::~PendingFile()
