@@ -368,6 +368,65 @@ TEST_F (DeessCommand, InterruptedRunLeavesNothingBehindAndKeepsTheOldOutput)
     EXPECT_EQ (listing (folder), before);
 }
 
+// A second stop signal while the first is being handled ends the program at once; what it was
+// writing still goes.
+TEST_F (DeessCommand, SecondSignalEndsAtOnceAndLeavesNothingBehind)
+{
+    const auto second = voiceWithEsses (1.0, 2);
+    juce::AudioBuffer<float> minute (2, 60 * second.getNumSamples());
+    for (int s = 0; s < 60; ++s)
+        for (int ch = 0; ch < 2; ++ch)
+            minute.copyFrom (ch, s * second.getNumSamples(), second, ch, 0, second.getNumSamples());
+    writeAudio (file ("long.wav"), minute, rate48k, 16);
+    writeAudio (file ("long2.wav"), minute, rate48k, 16);
+    file ("out").createDirectory();
+    const auto before = listing (folder);
+    const auto outBefore = listing (file ("out"));
+
+    RunningCommand command ({"--jobs", "2", "long.wav", "long2.wav", "-o", "out", "--plot", "out"}, folder);
+    const auto started = juce::Time::getMillisecondCounter();
+    while (listing (file ("out")).size() < outBefore.size() + 2 && juce::Time::getMillisecondCounter() - started < 60000)
+        juce::Thread::sleep (1);
+    ::kill (command.processId(), SIGTERM);
+    juce::Thread::sleep (1);
+    ::kill (command.processId(), SIGTERM);
+    const auto result = command.finish();
+
+    EXPECT_EQ (result.exitCode, 130) << result.err;
+    EXPECT_EQ (listing (file ("out")), outBefore);
+    EXPECT_EQ (listing (folder).size(), before.size());
+}
+
+// `za-deess ... | head -1`: the reader goes away after the first line. The files being written
+// are removed, the batch stops, and the run says it was interrupted.
+TEST_F (DeessCommand, ClosedOutputStopsTheBatchAndLeavesNoPartialFiles)
+{
+    const auto second = voiceWithEsses (1.0, 2);
+    juce::AudioBuffer<float> minute (2, 60 * second.getNumSamples());
+    for (int s = 0; s < 60; ++s)
+        for (int ch = 0; ch < 2; ++ch)
+            minute.copyFrom (ch, s * second.getNumSamples(), second, ch, 0, second.getNumSamples());
+    writeAudio (file ("short.wav"), voiceWithEsses (3.0, 2), rate48k, 16);
+    writeAudio (file ("long.wav"), minute, rate48k, 16);
+    writeAudio (file ("long2.wav"), minute, rate48k, 16);
+    file ("out").createDirectory();
+
+    CommandSetup setup;
+    setup.outputToPipe = true;
+    RunningCommand command ({"--jobs", "2", "short.wav", "long.wav", "long2.wav", "-o", "out"}, folder, setup);
+    EXPECT_EQ (command.readLine().rfind ("settings:", 0), 0u);
+    command.closeOutput();
+    const auto result = command.finish();
+
+    EXPECT_EQ (result.exitCode, 130) << result.err;
+    EXPECT_NE (result.err.find ("output"), std::string::npos) << result.err;
+    // The first file was complete before its report could not be printed; nothing else is there.
+    std::vector<std::string> names;
+    for (const auto& entry : listing (file ("out")))
+        names.push_back (entry.substr (0, entry.find (' ')));
+    EXPECT_EQ (names, std::vector<std::string> ({"short.wav"}));
+}
+
 // A disk that fills up while a file is written, here a limit on the size of any file the command
 // writes: every write, the last buffered one and the header or stream info written when the
 // file is closed included, is checked. The run fails and every earlier result stays as it was.

@@ -1,4 +1,5 @@
 #include "AudioFiles.h"
+#include "Cleanup.h"
 #include "Failure.h"
 #include <cerrno>
 #include <cmath>
@@ -156,6 +157,7 @@ PendingFile::PendingFile (juce::File target)
         {
             ::close (descriptor);
             temp = candidate;
+            cleanupSlot = cleanup::remember (temp);
             break;
         }
         if (errno != EEXIST || attempt == 10000)
@@ -167,6 +169,7 @@ PendingFile::~PendingFile()
 {
     if (!committed)
         temp.deleteFile();
+    cleanup::forget (cleanupSlot);
 }
 
 std::unique_ptr<juce::OutputStream> PendingFile::openStream() const
@@ -193,6 +196,8 @@ void PendingFile::commit()
     if (std::rename (temp.getFullPathName().toRawUTF8(), finalFile.getFullPathName().toRawUTF8()) != 0)
         throw Failure (nameOf (finalFile) + ": cannot be replaced");
     committed = true;
+    cleanup::forget (cleanupSlot);
+    cleanupSlot = -1;
 }
 
 AudioFileWriter::AudioFileWriter (std::unique_ptr<juce::AudioFormatWriter> formatWriter, int maxBlockSize)

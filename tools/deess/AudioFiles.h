@@ -53,6 +53,7 @@ public:
 private:
     juce::File finalFile, temp;
     std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+    int cleanupSlot = -1; // where a second stop signal finds the temporary file
     bool committed = false;
 
     JUCE_DECLARE_NON_COPYABLE (PendingFile)
