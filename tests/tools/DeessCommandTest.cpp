@@ -393,7 +393,7 @@ TEST_F (DeessCommand, SecondSignalEndsAtOnceAndLeavesNothingBehind)
     const auto result = command.finish();
 
     EXPECT_EQ (result.exitCode, 130) << result.err;
-    EXPECT_EQ (listing (file ("out")), outBefore);
+    EXPECT_EQ (listing (file ("out")), outBefore) << result.err;
     EXPECT_EQ (listing (folder).size(), before.size());
 }
 

@@ -151,6 +151,10 @@ PendingFile::PendingFile (juce::File target)
     for (int attempt = 1;; ++attempt)
     {
         const auto candidate = folder.getChildFile (attempt == 1 ? base : base + juce::String (attempt));
+        // Made and remembered in one step as far as a second stop signal's cleanup is concerned.
+        const cleanup::CreationScope scope;
+        if (!scope.allowed)
+            throw Failure (nameOf (finalFile) + ": interrupted");
         const int descriptor =
             ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor >= 0)

@@ -2,6 +2,7 @@
 #include "AudioFiles.h"
 #include "Failure.h"
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -149,9 +150,18 @@ std::vector<FileReport> runJobs (const std::vector<RenderJob>& jobs, const Setti
         }
     };
 
+    // The workers make the temporary files; a stop signal is handled by this thread instead,
+    // which only waits, so that its cleanup never interrupts a file being made. Threads start
+    // with the signal mask of the thread that starts them.
+    sigset_t stopSignals, previous;
+    sigemptyset (&stopSignals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset (&stopSignals, signal);
+    pthread_sigmask (SIG_BLOCK, &stopSignals, &previous);
     std::vector<std::thread> pool;
     for (int t = 0; t < std::min<int> (threads, (int) jobs.size()); ++t)
         pool.emplace_back (work);
+    pthread_sigmask (SIG_SETMASK, &previous, nullptr);
 
     std::vector<FileReport> reports;
     for (size_t i = 0; i < jobs.size(); ++i)
