@@ -285,6 +285,9 @@ TEST_P (DeessBadInput, IsRefusedWithAMessageAndLeavesNothingBehind)
     file ("sub").createDirectory();
     // An earlier result that a failed run must not destroy.
     writeAudio (file ("existing.wav"), voiceWithEsses (0.5, 2), rate48k, 24);
+    // Saved states: one under a name an output might take, one whose manual band is upside down.
+    file ("settings.xml").replaceWithText (stateXml);
+    file ("settings.wav").replaceWithText (stateXml);
     ASSERT_EQ (readAudio (file ("three.wav")).samples.getNumChannels(), 3);
 
     const auto before = listing (folder);
@@ -336,6 +339,18 @@ INSTANTIATE_TEST_SUITE_P (
         BadInputCase{
             "stateNotAState", {"--state", "notes.txt", "voice.wav", "-o", "out.wav"}, 2, {"notes.txt", "state"}},
         BadInputCase{"stateMissing", {"--state", "nothere.state", "voice.wav", "-o", "out.wav"}, 2, {"nothere.state"}},
+        BadInputCase{"outputOverTheState",
+                     {"--state", "settings.wav", "voice.wav", "-o", "settings.wav"},
+                     2,
+                     {"settings.wav", "is an input"}},
+        BadInputCase{"essMapOverTheState",
+                     {"--state", "settings.xml", "voice.wav", "-o", "out.wav", "--ess-map", "settings.xml"},
+                     2,
+                     {"settings.xml", "is an input"}},
+        BadInputCase{"plotOverTheStateByAnotherPath",
+                     {"--state", "settings.xml", "voice.wav", "-o", "out.wav", "--plot", "sub/../settings.xml"},
+                     2,
+                     {"settings.xml", "is an input"}},
         BadInputCase{"bitsTheFormatLacks", {"--bits", "32", "voice.wav", "-o", "out.flac"}, 2, {"32", "FLAC"}},
         BadInputCase{"noJobs", {"--jobs", "0", "voice.wav", "-o", "out.wav"}, 2, {"--jobs"}},
         BadInputCase{"noOutput", {"voice.wav"}, 2, {"--output"}},

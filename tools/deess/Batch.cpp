@@ -109,14 +109,19 @@ std::vector<RenderJob> planJobs (const Command& command, const juce::File& worki
         jobs.push_back (job);
     }
 
-    // Nothing written may be an input, or be written twice.
+    // Nothing written may be an input (the saved state is one too), or be written twice.
+    std::vector<juce::File> inputs;
+    for (const auto& job : jobs)
+        inputs.push_back (job.input);
+    if (!command.state.empty())
+        inputs.push_back (workingFolder.getChildFile (juce::String (command.state)));
     std::vector<juce::File> written;
     for (const auto& job : jobs)
         for (const auto& file : {std::optional<juce::File> (job.output), job.essMap, job.plot})
             if (file)
             {
-                for (const auto& other : jobs)
-                    if (sameFile (*file, other.input))
+                for (const auto& input : inputs)
+                    if (sameFile (*file, input))
                         throw Failure (file->getFullPathName().toStdString() +
                                        ": is an input; choose another output so that the input is kept");
                 for (const auto& earlier : written)
