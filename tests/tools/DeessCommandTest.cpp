@@ -351,6 +351,15 @@ INSTANTIATE_TEST_SUITE_P (
                      {"--state", "settings.xml", "voice.wav", "-o", "out.wav", "--plot", "sub/../settings.xml"},
                      2,
                      {"settings.xml", "is an input"}},
+        // Between two steps: the parameter would move it, so it is refused rather than changed.
+        BadInputCase{"betweenSteps",
+                     {"--lookahead", "0.04", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--lookahead", "0.04", "steps of 0.1 ms", "0 and 0.1"}},
+        BadInputCase{"betweenStepsOfAWidth",
+                     {"--width", "0.305", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--width", "0.305", "steps of 0.01 oct", "0.3 and 0.31"}},
         BadInputCase{"bitsTheFormatLacks", {"--bits", "32", "voice.wav", "-o", "out.flac"}, 2, {"32", "FLAC"}},
         BadInputCase{"noJobs", {"--jobs", "0", "voice.wav", "-o", "out.wav"}, 2, {"--jobs"}},
         BadInputCase{"noOutput", {"voice.wav"}, 2, {"--output"}},
@@ -400,7 +409,8 @@ TEST_F (DeessCommand, SecondSignalEndsAtOnceAndLeavesNothingBehind)
 
     RunningCommand command ({"--jobs", "2", "long.wav", "long2.wav", "-o", "out", "--plot", "out"}, folder);
     const auto started = juce::Time::getMillisecondCounter();
-    while (listing (file ("out")).size() < outBefore.size() + 2 && juce::Time::getMillisecondCounter() - started < 60000)
+    while (listing (file ("out")).size() < outBefore.size() + 2 &&
+           juce::Time::getMillisecondCounter() - started < 60000)
         juce::Thread::sleep (1);
     ::kill (command.processId(), SIGTERM);
     juce::Thread::sleep (1);
@@ -498,14 +508,13 @@ TEST_P (DeessCutShort, FailsAndKeepsTheOldFiles)
         EXPECT_EQ (file (name).loadFileAsString(), "an earlier result") << name;
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Cases, DeessCutShort,
-    ::testing::Values (CutShortCase{"wav", 2.0, 2, 24, {"out.wav", "out.csv"}},
-                       CutShortCase{"flac", 2.0, 2, 24, {"out.flac", "out.csv"}},
-                       CutShortCase{"aiff", 2.0, 1, 16, {"out.aiff"}},
-                       // A short file: the picture is the largest of the three.
-                       CutShortCase{"plot", 0.1, 1, 16, {"out.wav", "out.csv", "out.png"}}),
-    [] (const auto& testCase) { return std::string (testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P (Cases, DeessCutShort,
+                          ::testing::Values (CutShortCase{"wav", 2.0, 2, 24, {"out.wav", "out.csv"}},
+                                             CutShortCase{"flac", 2.0, 2, 24, {"out.flac", "out.csv"}},
+                                             CutShortCase{"aiff", 2.0, 1, 16, {"out.aiff"}},
+                                             // A short file: the picture is the largest of the three.
+                                             CutShortCase{"plot", 0.1, 1, 16, {"out.wav", "out.csv", "out.png"}}),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Report, ess map, picture

@@ -33,16 +33,42 @@ TEST (DeessOptionValues, ParseWholeNumbersInsideTheRangeAndTheHostsWordsInAnyCas
     ASSERT_EQ (all.size(), 14u);
 
     const ValueCase cases[] = {
-        {"threshold", "-6", -6.0f},     {"threshold", "-14", -14.0f}, // the ends of the range are inside it
-        {"threshold", "0", 0.0f},       {"threshold", "-14.01", {}},  // just outside: refused, not clamped
-        {"threshold", "0.5", {}},       {"threshold", "-6dB", {}},    // the whole text must be the number
-        {"threshold", " -6", {}},       {"threshold", "", {}},        {"threshold", "nan", {}},
-        {"threshold", "-inf", {}},      {"threshold", "0x1", {}},     {"inGain", "+3", 3.0f},
-        {"range", "1e1", 10.0f},        {"width", "0.3", 0.3f}, // the float end of a range that starts at 0.3f
-        {"lowFreq", "12000", 12000.0f}, {"lowFreq", "12000.5", {}},   {"mode", "Band", 0.0f},
-        {"mode", "highs", 1.0f},        {"mode", "HIGHS", 1.0f},      {"mode", "1", {}},
-        {"live", "On", 1.0f},           {"live", "off", 0.0f},        {"live", "yes", {}},
+        {"threshold", "-6", -6.0f},
+        {"threshold", "-14", -14.0f}, // the ends of the range are inside it
+        {"threshold", "0", 0.0f},
+        {"threshold", "-14.01", {}}, // just outside: refused, not clamped
+        {"threshold", "0.5", {}},
+        {"threshold", "-6dB", {}}, // the whole text must be the number
+        {"threshold", " -6", {}},
+        {"threshold", "", {}},
+        {"threshold", "nan", {}},
+        {"threshold", "-inf", {}},
+        {"threshold", "0x1", {}},
+        {"inGain", "+3", 3.0f},
+        {"range", "1e1", 10.0f},
+        {"width", "0.3", 0.3f}, // the float end of a range that starts at 0.3f
+        {"lowFreq", "12000", 12000.0f},
+        {"lowFreq", "12000.5", {}},
+        {"mode", "Band", 0.0f},
+        {"mode", "highs", 1.0f},
+        {"mode", "HIGHS", 1.0f},
+        {"mode", "1", {}},
+        {"live", "On", 1.0f},
+        {"live", "off", 0.0f},
+        {"live", "yes", {}},
         {"live", "true", {}},
+        // On a step, within a rounding error of one; between steps, refused rather than moved.
+        {"lookahead", "12.8", 12.8f},
+        {"lookahead", "0.1", 0.1f},
+        {"lookahead", "0.04", {}},
+        {"lookahead", "7.95", {}},
+        {"width", "0.31", 0.31f},
+        {"width", "1.99", 1.99f},
+        {"width", "0.305", {}},
+        {"lowFreq", "5000.5", {}},
+        {"threshold", "-6.05", {}},
+        {"threshold", "-6.1", -6.1f},
+        {"range", "19.99", {}},
     };
     for (const auto& c : cases)
     {
@@ -56,6 +82,26 @@ TEST (DeessOptionValues, ParseWholeNumbersInsideTheRangeAndTheHostsWordsInAnyCas
         {
             EXPECT_NE (parsed.error.find (c.text), std::string::npos) << parsed.error;
         }
+    }
+}
+
+TEST (DeessOptionValues, ABetweenStepsValueNamesTheStepAndItsNeighbours)
+{
+    SoolAudioProcessor processor;
+    const auto all = parameterOptions (processor);
+    const struct
+    {
+        const char *id, *text, *step, *neighbours;
+    } cases[] = {{"lookahead", "0.04", "steps of 0.1 ms", "0 and 0.1"},
+                 {"width", "0.305", "steps of 0.01 oct", "0.3 and 0.31"},
+                 {"lowFreq", "5000.5", "steps of 1 Hz", "5000 and 5001"},
+                 {"threshold", "-6.05", "steps of 0.1 dB", "-6.1 and -6"}};
+    for (const auto& c : cases)
+    {
+        const auto parsed = parseValue (option (all, c.id), c.text);
+        EXPECT_FALSE (parsed.value.has_value()) << c.id << " " << c.text;
+        for (const char* words : {c.text, c.step, c.neighbours})
+            EXPECT_NE (parsed.error.find (words), std::string::npos) << parsed.error;
     }
 }
 
