@@ -255,6 +255,30 @@ TEST_F (DeessCommand, AnOptionOverridesTheSavedState)
     EXPECT_TRUE (sameSamples (readAudio (file ("overridden.wav")).samples, readAudio (file ("options.wav")).samples));
 }
 
+// A saved state is played as a host plays it, even with its band upside down; the run says what
+// the plug-in makes of it. With Auto on the manual edges are not in use and their order does not
+// matter.
+TEST_F (DeessCommand, AnUpsideDownBandFromAStateIsPlayedAsThePluginPlaysItWithAWarning)
+{
+    writeAudio (file ("voice.wav"), voiceWithEsses (2.0, 2), rate48k, 24);
+    const auto inverted = juce::String (stateXml).replace ("\"4500\"", "\"11000\"").replace ("\"9000\"", "\"8000\"");
+    file ("inverted.xml").replaceWithText (inverted);
+
+    const auto result = render ({"--state", "inverted.xml", "voice.wav", "-o", "inverted.wav"});
+    for (const char* words : {"warning", "inverted.xml", "lowFreq 11000 Hz", "highFreq 8000 Hz", "13750 Hz"})
+        EXPECT_NE (result.err.find (words), std::string::npos) << words << " not in:\n" << result.err;
+
+    // The processor keeps the low edge and raises the high one to 1.25 times it: 11000 to 13750 Hz.
+    auto options = sameAsOptions;
+    options[7] = "11000"; // lowFreq
+    options[9] = "13750"; // highFreq
+    render (concat (options, {"voice.wav", "-o", "asPlayed.wav"}));
+    EXPECT_TRUE (sameSamples (readAudio (file ("inverted.wav")).samples, readAudio (file ("asPlayed.wav")).samples));
+
+    const auto autoOn = render ({"--lowFreq", "11000", "--highFreq", "8000", "voice.wav", "-o", "auto.wav"});
+    EXPECT_EQ (autoOn.err.find ("warning"), std::string::npos) << autoOn.err;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bad input: one message naming the file or option, a non-zero exit, nothing left behind
 
@@ -285,7 +309,7 @@ TEST_P (DeessBadInput, IsRefusedWithAMessageAndLeavesNothingBehind)
     file ("sub").createDirectory();
     // An earlier result that a failed run must not destroy.
     writeAudio (file ("existing.wav"), voiceWithEsses (0.5, 2), rate48k, 24);
-    // Saved states: one under a name an output might take, one whose manual band is upside down.
+    // Saved states, one under a name an output might take.
     file ("settings.xml").replaceWithText (stateXml);
     file ("settings.wav").replaceWithText (stateXml);
     ASSERT_EQ (readAudio (file ("three.wav")).samples.getNumChannels(), 3);
@@ -360,6 +384,20 @@ INSTANTIATE_TEST_SUITE_P (
                      {"--width", "0.305", "voice.wav", "-o", "out.wav"},
                      2,
                      {"--width", "0.305", "steps of 0.01 oct", "0.3 and 0.31"}},
+        // A manual band upside down: the processor would quietly play another band.
+        BadInputCase{"invertedBand",
+                     {"--auto", "off", "--lowFreq", "12000", "--highFreq", "9000", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--lowFreq 12000 Hz", "--highFreq 9000 Hz", "Auto off"}},
+        BadInputCase{"bandOfNoWidth",
+                     {"--auto", "off", "--lowFreq", "7000", "--highFreq", "7000", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--lowFreq 7000 Hz", "not below"}},
+        // The state's band runs 4500 to 9000 Hz with Auto off: an edge given here turns it over.
+        BadInputCase{"bandInvertedAgainstTheState",
+                     {"--state", "settings.xml", "--lowFreq", "9500", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--lowFreq 9500 Hz", "--highFreq 9000 Hz"}},
         BadInputCase{"bitsTheFormatLacks", {"--bits", "32", "voice.wav", "-o", "out.flac"}, 2, {"32", "FLAC"}},
         BadInputCase{"noJobs", {"--jobs", "0", "voice.wav", "-o", "out.wav"}, 2, {"--jobs"}},
         BadInputCase{"noOutput", {"voice.wav"}, 2, {"--output"}},

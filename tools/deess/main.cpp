@@ -144,6 +144,14 @@ int main (int argc, char** argv)
         return exitUsage;
     }
     settings.applyTo (*probe);
+    const auto band = checkManualBand (*probe, command.values, command.state);
+    if (!band.error.empty())
+    {
+        std::fprintf (stderr, "za-deess: %s\n", band.error.c_str());
+        return exitUsage;
+    }
+    if (!band.warning.empty())
+        std::fprintf (stderr, "za-deess: warning: %s\n", band.warning.c_str());
     const auto inForce = settingsInForce (*probe, parameters);
     probe.reset();
 
