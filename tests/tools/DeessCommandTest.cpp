@@ -603,12 +603,31 @@ TEST_F (DeessCommand, JsonReportParsesAndMeasuresWhatWentInAndOut)
     EXPECT_EQ (report["settings"]["threshold"], -4.0);
 }
 
-TEST_F (DeessCommand, EssMapHasARowPerFrameAndMarksTheEsses)
+// The ess map speaks of the input: a row's time is where its stretch lies in the file (the
+// look-ahead taken out, as it is from the audio), and the rows cover the whole file, frame by
+// frame, however long the look-ahead. 15 ms is the longest: 662 samples at 44.1 kHz, and at
+// 96 kHz 1440, more than one frame.
+struct EssMapCase
 {
+    const char* name;
+    double rate;
+    const char* lookaheadMs;
+    int latency; // worked out: the look-ahead in samples, rounded half to even
+};
+
+void PrintTo (const EssMapCase& c, std::ostream* os) { *os << c.name; }
+
+class DeessEssMap : public DeessCommand, public ::testing::WithParamInterface<EssMapCase>
+{
+};
+
+TEST_P (DeessEssMap, HasARowPerFrameOverTheWholeFileAtInputTimesAndMarksTheEsses)
+{
+    const auto& c = GetParam();
     const double seconds = 4.0;
-    const int n = (int) (seconds * rate48k);
-    writeAudio (file ("voice.wav"), voiceWithEsses (seconds, 2), rate48k, 24);
-    render ({"voice.wav", "-o", "out.wav", "--ess-map", "voice.csv"});
+    const int n = (int) (seconds * c.rate);
+    writeAudio (file ("voice.wav"), voiceWithEsses (seconds, 2, c.rate), c.rate, 24);
+    render ({"--lookahead", c.lookaheadMs, "voice.wav", "-o", "out.wav", "--ess-map", "voice.csv"});
 
     juce::StringArray lines;
     lines.addLines (file ("voice.csv").loadFileAsString());
@@ -616,39 +635,42 @@ TEST_F (DeessCommand, EssMapHasARowPerFrameAndMarksTheEsses)
     ASSERT_GT (lines.size(), 1);
     EXPECT_EQ (lines[0], "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant");
 
-    // Frames are 1024 samples of the processed stream, which runs 384 samples (8 ms) ahead of
-    // the file: the first frame covers the file's first 640 samples, each further one starts
-    // 1024 samples later, and the last one reaches the end of the file.
-    constexpr int hop = 1024, latency = 384;
-    const int rows = (n + latency + hop - 1) / hop;
-    ASSERT_EQ (lines.size() - 1, rows);
+    // The analysis sees the processed stream in frames of 1024 samples; that stream runs `latency`
+    // samples behind the file. Frame k holds file samples k * 1024 - latency up to 1024 further,
+    // and each frame holding any of the file's samples has its row, which starts where the file's
+    // part of the frame starts.
+    constexpr int hop = 1024;
+    const int firstFrame = c.latency / hop;
+    const int lastFrame = (n - 1 + c.latency) / hop;
+    ASSERT_EQ (lines.size() - 1, lastFrame - firstFrame + 1);
 
     std::vector<double> burstRows, quietRows;
     int sibilantRows = 0;
     std::vector<bool> burstHeard ((size_t) (seconds / burstPeriod) + 1, false);
-    for (int r = 0; r < rows; ++r)
+    for (int frame = firstFrame; frame <= lastFrame; ++frame)
     {
+        const auto& line = lines[frame - firstFrame + 1];
         juce::StringArray cells;
-        cells.addTokens (lines[r + 1], ",", "");
-        ASSERT_EQ (cells.size(), 6) << lines[r + 1];
-        const double start = r == 0 ? 0.0 : (double) (r * hop - latency) / rate48k;
-        EXPECT_NEAR (cells[0].getDoubleValue(), start, 1e-4);
+        cells.addTokens (line, ",", "");
+        ASSERT_EQ (cells.size(), 6) << line;
+        const int first = std::max (0, frame * hop - c.latency),
+                  last = std::min (n - 1, (frame + 1) * hop - c.latency - 1);
+        EXPECT_NEAR (cells[0].getDoubleValue(), first / c.rate, 0.5e-4) << line;
         EXPECT_LT (cells[1].getFloatValue(), cells[2].getFloatValue());
         const double reduction = cells[4].getDoubleValue();
         const bool sibilant = cells[5] == "1";
 
-        // Where the frame lies against the bursts: the analysis window spans a hop either side.
-        const int first = std::max (0, r * hop - latency), last = std::min (n - 1, (r + 1) * hop - latency - 1);
+        // Where the frame lies against the bursts: the analysis window spans a frame either side.
         bool touches = false, inside = true;
         for (int i = std::max (0, first - hop); i <= std::min (n - 1, last + hop); ++i)
-            touches = touches || inBurst (i, rate48k, burstFirst, burstPeriod, burstLength);
+            touches = touches || inBurst (i, c.rate, burstFirst, burstPeriod, burstLength);
         for (int i = first; i <= last; ++i)
-            inside = inside && inBurst (i, rate48k, burstFirst, burstPeriod, burstLength);
+            inside = inside && inBurst (i, c.rate, burstFirst, burstPeriod, burstLength);
         if (sibilant)
         {
             ++sibilantRows;
-            EXPECT_TRUE (touches) << "frame at " << start << " s is marked sibilant away from any ess";
-            const double t = std::max (0.0, (start - burstFirst) / burstPeriod);
+            EXPECT_TRUE (touches) << "frame at " << first / c.rate << " s is marked sibilant away from any ess";
+            const double t = std::max (0.0, (first / c.rate - burstFirst) / burstPeriod);
             burstHeard[(size_t) std::lround (t)] = true;
         }
         if (inside)
@@ -657,6 +679,27 @@ TEST_F (DeessCommand, EssMapHasARowPerFrameAndMarksTheEsses)
             quietRows.push_back (reduction);
     }
     EXPECT_GT (sibilantRows, 0);
+
+    // The look-ahead's point: the reduction starts that much before the ess in the file (the
+    // detector hears the ess as it enters, the audio comes out `latency` samples later). So the
+    // first row that reduces is the one holding burst start - latency, give or take the
+    // detector's few milliseconds of rise; a map in the processed stream's time would show it
+    // `latency` samples later.
+    for (double burst = burstFirst; burst + burstLength < seconds; burst += burstPeriod)
+    {
+        const double expected = burst - c.latency / c.rate;
+        double firstReducing = -1.0;
+        for (int r = 1; r < lines.size() && firstReducing < 0.0; ++r)
+        {
+            juce::StringArray cells;
+            cells.addTokens (lines[r], ",", "");
+            if (cells[0].getDoubleValue() > expected - 0.05 && cells[4].getDoubleValue() >= 1.0)
+                firstReducing = cells[0].getDoubleValue();
+        }
+        EXPECT_GT (firstReducing, expected - hop / c.rate - 0.001) << "ess at " << burst << " s";
+        EXPECT_LE (firstReducing, expected + 0.003) << "ess at " << burst << " s";
+    }
+
     for (size_t b = 0; b + 1 < burstHeard.size(); ++b)
         EXPECT_TRUE (burstHeard[b]) << "ess " << b << " has no sibilant frame";
 
@@ -666,6 +709,12 @@ TEST_F (DeessCommand, EssMapHasARowPerFrameAndMarksTheEsses)
     ASSERT_FALSE (quietRows.empty());
     EXPECT_GT (mean (burstRows), mean (quietRows) + 3.0);
 }
+
+INSTANTIATE_TEST_SUITE_P (Cases, DeessEssMap,
+                          ::testing::Values (EssMapCase{"rate48kLookahead8ms", rate48k, "8", 384},
+                                             EssMapCase{"rate44kLongestLookahead", 44100.0, "15", 662},
+                                             EssMapCase{"rate96kLongestLookahead", 96000.0, "15", 1440}),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (DeessCommand, PlotIsAPictureOfTheFile)
 {
