@@ -833,6 +833,20 @@ TEST_F (DeessCommand, HelpListsEveryParameterWithItsRangeAndDefault)
     juce::StringArray lines;
     lines.addLines (result.out);
 
+    // It fits a terminal of 80 columns and ends its last line.
+    ASSERT_FALSE (result.out.empty());
+    EXPECT_EQ (result.out.back(), '\n');
+    for (const auto& line : lines)
+        EXPECT_LE (line.length(), 80) << line;
+    // A description carried on to further lines, indented past the options' names, is read as
+    // one line with the option's own.
+    for (int i = lines.size() - 1; i > 0; --i)
+        if (lines[i].startsWith ("                    ") && lines[i].trim().isNotEmpty())
+        {
+            lines.set (i - 1, lines[i - 1] + " " + lines[i].trim());
+            lines.remove (i);
+        }
+
     SoolAudioProcessor processor;
     for (auto* p : processor.getParameters())
     {
