@@ -404,6 +404,39 @@ INSTANTIATE_TEST_SUITE_P (
         BadInputCase{"emptyOutput", {"voice.wav", "-o", ""}, 2, {"-o"}}),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
+// A file name that is not UTF-8 (an old Latin-1 archive, say) cannot be held by JUCE's paths:
+// it is refused by its own bytes, shown escaped, before anything is read or written.
+TEST_F (DeessCommand, ANameThatIsNotUtf8IsRefusedAndShownByteForByte)
+{
+    writeAudio (file ("voice.wav"), voiceWithEsses (0.5, 1), rate48k, 16);
+    const std::string latin1 = "caf\xe9.wav";
+    ASSERT_TRUE (file ("voice.wav").copyFileTo (file ("copy.wav")));
+    ASSERT_EQ (::rename (file ("copy.wav").getFullPathName().toRawUTF8(),
+                         (folder.getFullPathName().toStdString() + "/" + latin1).c_str()),
+               0);
+    const auto before = listing (folder);
+
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{latin1, "-o", "out.wav"}, "input 'caf\\xE9.wav'"},
+        {{"voice.wav", "-o", "out\xff.wav"}, "-o 'out\\xFF.wav'"},
+        {{"voice.wav", "-o", "out.wav", "--ess-map", "map\xc3.csv"}, "--ess-map 'map\\xC3.csv'"},
+        {{"--json", "voice.wav", latin1, "-o", "."}, "input 'caf\\xE9.wav'"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = run (c.args);
+        EXPECT_EQ (result.exitCode, 2) << result.err;
+        EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+        EXPECT_NE (result.err.find ("not valid UTF-8"), std::string::npos) << result.err;
+        EXPECT_EQ (result.out.find ("->"), std::string::npos) << result.out;
+        EXPECT_EQ (listing (folder), before);
+    }
+}
+
 // A run stopped by a signal removes what it was writing and keeps what was there before.
 TEST_F (DeessCommand, InterruptedRunLeavesNothingBehindAndKeepsTheOldOutput)
 {

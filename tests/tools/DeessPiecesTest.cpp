@@ -3,6 +3,7 @@
 #include "deess/AudioFiles.h"
 #include "deess/EssMap.h"
 #include "deess/Failure.h"
+#include "deess/FileNames.h"
 #include "deess/FrameStats.h"
 #include "deess/ParameterOptions.h"
 #include "processor/PluginProcessor.h"
@@ -102,6 +103,31 @@ TEST (DeessOptionValues, ABetweenStepsValueNamesTheStepAndItsNeighbours)
         EXPECT_FALSE (parsed.value.has_value()) << c.id << " " << c.text;
         for (const char* words : {c.text, c.step, c.neighbours})
             EXPECT_NE (parsed.error.find (words), std::string::npos) << parsed.error;
+    }
+}
+
+TEST (DeessFileNames, NamesThatAreNotUtf8AreFoundAndShownByteForByte)
+{
+    const struct
+    {
+        std::string bytes;
+        bool utf8;
+        std::string shown;
+    } cases[] = {
+        {"voice.wav", true, "voice.wav"},
+        {"st\xc3\xa9r\xc3\xa9o \xe2\x80\x93 \xf0\x9f\x8e\xa4.wav", true,
+         "st\xc3\xa9r\xc3\xa9o \xe2\x80\x93 \xf0\x9f\x8e\xa4.wav"},
+        {"bad\xff\xfename.wav", false, "bad\\xFF\\xFEname.wav"}, // Latin-1 or garbage
+        {"caf\xe9.wav", false, "caf\\xE9.wav"},                  // a Latin-1 e-acute
+        {"cut\xc3", false, "cut\\xC3"},                          // a sequence cut short
+        {"\xc0\xaf", false, "\\xC0\\xAF"},                       // an overlong '/'
+        {"\xed\xa0\x80", false, "\\xED\\xA0\\x80"},              // a surrogate
+        {"\xf4\x90\x80\x80", false, "\\xF4\\x90\\x80\\x80"},     // past U+10FFFF
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (isUtf8 (c.bytes), c.utf8) << c.shown;
+        EXPECT_EQ (printableName (c.bytes), c.shown);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "FileNames.h"
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <sstream>
@@ -163,6 +164,22 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
         }
         command.values.emplace_back (parameters[i].id, *value.value);
     }
+
+    // A name JUCE cannot hold would be opened, or written, as another file.
+    std::vector<std::pair<std::string, const std::string*>> names{{"-o", &command.output},
+                                                                  {"--state", &command.state},
+                                                                  {"--ess-map", &command.essMap},
+                                                                  {"--plot", &command.plot}};
+    for (const auto& input : command.inputs)
+        names.emplace_back ("input", &input);
+    for (const auto& [what, name] : names)
+        if (!isUtf8 (*name))
+        {
+            parsed.exitCode = exitUsage;
+            parsed.err = "za-deess: " + what + " '" + printableName (*name) +
+                         "': the name is not valid UTF-8, which za-deess cannot open or write; rename the file\n";
+            return parsed;
+        }
     parsed.command = std::move (command);
     return parsed;
 }

@@ -179,7 +179,9 @@ int main (int argc, char** argv)
         auto document = toJson (reports, inForce.json);
         if (!command.state.empty())
             document["state"] = here.getChildFile (juce::String (command.state)).getFullPathName().toStdString();
-        if (!progress.print (document.dump (2) + "\n"))
+        // Should any text not decode, it shows a replacement character rather than end the run
+        // with an exception after the files are written.
+        if (!progress.print (document.dump (2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"))
             outputClosed();
     }
 
