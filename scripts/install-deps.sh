@@ -10,7 +10,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   clang libclang-rt-dev valgrind
   lilv-utils
-  xvfb xauth
+  xvfb xauth x11-utils imagemagick
   fonts-inter
 )
 
