@@ -158,22 +158,17 @@ static void endGesture (juce::RangedAudioParameter* param)
         param->endChangeGesture();
 }
 
-void SpectrumView::grabAt (float x)
+void SpectrumView::grabAt (float x) { take (zoneAt (x), x); }
+
+void SpectrumView::take (Grab what, float x)
 {
-    grab = zoneAt (x);
+    grab = what;
     if (grab == nothing)
         return;
 
     const float bandLow = processor.dsp.bandLowHz.load(), bandHigh = processor.dsp.bandHighHz.load();
-    if (autoOn() && grab == middle)
-    {
-        // Taking over by hand starts from the band Auto had found, so nothing jumps.
-        setAsCompleteGesture (lowParam, bandLow);
-        setAsCompleteGesture (highParam, bandHigh);
-        setAsCompleteGesture (autoParam, 0.0f);
-    }
-
-    if (autoOn())
+    const bool takeOver = autoOn() && grab == middle;
+    if (autoOn() && !takeOver)
     {
         widthDrag = true;
         grabCentreHz = std::sqrt (bandLow * bandHigh);
@@ -181,12 +176,21 @@ void SpectrumView::grabAt (float x)
         return;
     }
 
+    // One gesture per edge for the whole drag, the take-over included, so the host keeps one undo
+    // step for it.
     widthDrag = false;
+    beginGesture (lowParam);
+    beginGesture (highParam);
+    if (takeOver)
+    {
+        // Taking over by hand starts from the band Auto had found, so nothing jumps.
+        set (lowParam, bandLow);
+        set (highParam, bandHigh);
+        setAsCompleteGesture (autoParam, 0.0f);
+    }
     grabLowHz = raw (ParamId::lowFreq);
     grabHighHz = raw (ParamId::highFreq);
     grabX = x;
-    beginGesture (lowParam);
-    beginGesture (highParam);
 }
 
 void SpectrumView::dragToHz (float f)
@@ -238,24 +242,9 @@ void SpectrumView::moveEdgeTo (Grab edge, float hz)
     if (edge != lowerEdge && edge != upperEdge)
         return;
     release();
-    // Taken at the edge itself, so that it is this edge, however near the other one is.
-    grab = edge;
-    const float bandLow = processor.dsp.bandLowHz.load(), bandHigh = processor.dsp.bandHighHz.load();
-    if (autoOn())
-    {
-        widthDrag = true;
-        grabCentreHz = std::sqrt (bandLow * bandHigh);
-        beginGesture (widthParam);
-    }
-    else
-    {
-        widthDrag = false;
-        grabLowHz = raw (ParamId::lowFreq);
-        grabHighHz = raw (ParamId::highFreq);
-        grabX = xOf (edge == lowerEdge ? bandLow : bandHigh);
-        beginGesture (lowParam);
-        beginGesture (highParam);
-    }
+    // Taken by name, so that it is this edge however near the other one lies.
+    const auto& dsp = processor.dsp;
+    take (edge, xOf (edge == lowerEdge ? dsp.bandLowHz.load() : dsp.bandHighHz.load()));
     dragToHz (hz);
     release();
 }

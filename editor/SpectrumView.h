@@ -73,6 +73,8 @@ public:
 private:
     class EdgeAccess;
 
+    // Takes hold of a part of the band (as grabbed at x) and opens the gestures the drag needs.
+    void take (Grab what, float x);
     bool autoOn() const noexcept;
     float raw (const char* id) const noexcept;
     static void setAsCompleteGesture (juce::RangedAudioParameter*, float value);
