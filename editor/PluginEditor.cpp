@@ -237,8 +237,7 @@ void SoolAudioProcessorEditor::paint (juce::Graphics& g)
 
     g.setColour (shownReduction > 0.15f ? p.accent : p.textDim);
     g.setFont (familyFont (12.5f, true));
-    g.drawText (shownReduction > 0.05f ? "taking out " + juce::String (shownReduction, 1) + " dB"
-                                       : juce::String ("nothing taken out"),
+    g.drawText (reductionReadout(),
                 juce::Rectangle<int> (thresholdPanel.getRight() - 224, thresholdPanel.getY() + 12, 200, 16),
                 juce::Justification::centredRight, true);
 
@@ -258,6 +257,12 @@ void SoolAudioProcessorEditor::paint (juce::Graphics& g)
     for (const auto& [column, caption] :
          {std::pair{widthColumn, "Width"}, std::pair{rangeColumn, "Range"}, std::pair{lookaheadColumn, "Look-ahead"}})
         family::drawCaption (g, lookAndFeel, caption, {column.getX(), knobPanel.getY() + 12, column.getWidth(), 14});
+}
+
+juce::String SoolAudioProcessorEditor::reductionReadout() const
+{
+    return shownReduction > 0.05f ? "taking out " + juce::String (shownReduction, 1) + " dB"
+                                  : juce::String ("nothing taken out");
 }
 
 bool SoolAudioProcessorEditor::isActive (const juce::Component& c) const

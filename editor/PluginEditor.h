@@ -35,6 +35,8 @@ public:
 
     // The reduction as the readout shows it: jumps up, falls by a tenth per paint.
     float shownReductionDb() const noexcept { return shownReduction; }
+    // The words of that readout.
+    juce::String reductionReadout() const;
 
 private:
     void pickMode (int index);
