@@ -37,6 +37,32 @@ void drawOnOneBaseline (juce::Graphics& g, const juce::AttributedString& text, j
     layout.draw (g, area);
 }
 
+// A vertical gradient between two opaque colours, filled as the bands of one colour it consists of
+// at eight bits per channel: between colours this close there are only a dozen or so, and filling
+// a band costs a fraction of working out every pixel of a gradient. Each band's clip takes whole
+// device pixels, so at any scale the bands meet without a seam.
+void fillVerticalGradient (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour top, juce::Colour bottom)
+{
+    const int height = area.getHeight();
+    if (!top.isOpaque() || !bottom.isOpaque() || height <= 0)
+    {
+        g.setGradientFill (juce::ColourGradient::vertical (top, (float) area.getY(), bottom, (float) area.getBottom()));
+        g.fillRect (area);
+        return;
+    }
+    const int levels =
+        juce::jmax (std::abs (top.getRed() - bottom.getRed()), std::abs (top.getGreen() - bottom.getGreen()),
+                    std::abs (top.getBlue() - bottom.getBlue()));
+    const int bands = juce::jlimit (1, height, levels + 1);
+    for (int band = 0; band < bands; ++band)
+    {
+        const int y0 = height * band / bands, y1 = height * (band + 1) / bands;
+        juce::Graphics::ScopedSaveState saved (g);
+        if (g.reduceClipRegion (area.getX(), area.getY() + y0, area.getWidth(), y1 - y0))
+            g.fillAll (top.interpolatedWith (bottom, ((float) band + 0.5f) / (float) bands));
+    }
+}
+
 // A knob's area: its column moved 14 right and 28 down, 28 smaller each way.
 juce::Rectangle<int> knobIn (juce::Rectangle<int> column)
 {
@@ -164,10 +190,9 @@ void SoolAudioProcessorEditor::paint (juce::Graphics& g)
 {
     const auto& p = lookAndFeel.getPalette();
     const bool dark = lookAndFeel.isDark();
-    const float w = (float) getWidth(), h = (float) getHeight();
+    const float w = (float) getWidth();
 
-    g.setGradientFill (juce::ColourGradient (p.background, 0.0f, 0.0f, p.backgroundLow, 0.0f, h, false));
-    g.fillAll();
+    fillVerticalGradient (g, getLocalBounds(), p.background, p.backgroundLow);
 
     // The brand mark: a round fruit with a leaf and a stem.
     g.setColour (p.accent);
@@ -206,7 +231,8 @@ void SoolAudioProcessorEditor::paint (juce::Graphics& g)
     const auto controlCard = thresholdPanel.getUnion (knobPanel).withBottom (knobPanel.getBottom() + 6).toFloat();
     juce::Path card;
     card.addRoundedRectangle (controlCard, 12.0f);
-    juce::DropShadow (family::shadowColour (p, 0.05f, 0.6f), 10, {0, 2}).drawForPath (g, card);
+    cardShadow.setColour (family::shadowColour (p, 0.05f, 0.6f));
+    cardShadow.drawForPath (g, card);
     g.setColour (p.panel.withAlpha ((juce::uint8) 0x99));
     g.fillPath (card);
     g.setColour (p.textDim.withAlpha ((juce::uint8) 0x4c));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SegmentedSwitch.h"
+#include "SoftShadow.h"
 #include "SpectrumView.h"
 #include "ThemeButton.h"
 #include "ThresholdMeter.h"
@@ -68,6 +69,7 @@ private:
 
     family::HoldTracker holdTracker;
     float shownReduction = 0.0f; // dB
+    SoftShadow cardShadow{juce::Colours::transparentBlack, 10, {0, 2}};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoolAudioProcessorEditor)
 };

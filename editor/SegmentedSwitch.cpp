@@ -122,7 +122,8 @@ void SegmentedSwitch::paint (juce::Graphics& g)
         {
             juce::Path pill;
             pill.addRoundedRectangle (segment, segmentCorner);
-            juce::DropShadow (family::shadowColour (p, 0.12f, 0.5f), 5, {0, 1}).drawForPath (g, pill);
+            selectedShadow.setColour (family::shadowColour (p, 0.12f, 0.5f));
+            selectedShadow.drawForPath (g, pill);
             g.setColour (p.raised);
             g.fillPath (pill);
             textColour = p.text;

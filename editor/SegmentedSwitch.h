@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SoftShadow.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // A row of equal segments, one of them selected: a pill-shaped well with the selection as a raised
@@ -31,5 +32,7 @@ public:
     int hover = -1;
 
 private:
+    SoftShadow selectedShadow{juce::Colours::transparentBlack, 5, {0, 1}};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SegmentedSwitch)
 };

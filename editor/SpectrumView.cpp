@@ -460,7 +460,7 @@ void SpectrumView::paint (juce::Graphics& g)
                         juce::Justification::centred, true);
 
     // The edges with their pills: dim while Auto places them, accent once they are set by hand.
-    const auto pillShadow = juce::DropShadow (family::shadowColour (p, 0.15f, 0.5f), 5, {0, 1});
+    pillShadow.setColour (family::shadowColour (p, 0.15f, 0.5f));
     for (const bool lower : {true, false})
     {
         const float x = lower ? xl : xh;

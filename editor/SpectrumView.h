@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SoftShadow.h"
 #include <array>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -83,6 +84,7 @@ private:
     SoolAudioProcessor& processor;
     juce::RangedAudioParameter *lowParam, *highParam, *widthParam, *autoParam;
     std::unique_ptr<EdgeAccess> lowerAccess, upperAccess;
+    SoftShadow pillShadow{juce::Colours::transparentBlack, 5, {0, 1}};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumView)
 };

@@ -169,7 +169,8 @@ void ThresholdMeter::paint (juce::Graphics& g)
 
     juce::Path thumb;
     thumb.addEllipse (t - 7.6f, 12.0f - 7.6f, 15.2f, 15.2f);
-    juce::DropShadow (family::shadowColour (p, 0.15f, 0.5f), 6, {0, 1}).drawForPath (g, thumb);
+    thumbShadow.setColour (family::shadowColour (p, 0.15f, 0.5f));
+    thumbShadow.drawForPath (g, thumb);
     g.setColour (p.thumb);
     g.fillPath (thumb);
 

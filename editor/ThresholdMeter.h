@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SoftShadow.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class SoolAudioProcessor;
@@ -44,6 +45,7 @@ public:
 private:
     juce::RangedAudioParameter* parameter = nullptr;
     std::unique_ptr<juce::ParameterAttachment> attachment;
+    SoftShadow thumbShadow{juce::Colours::transparentBlack, 6, {0, 1}};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThresholdMeter)
 };
