@@ -86,3 +86,9 @@ if(ZA_SANITIZE)
         target_link_options(${wrapper} PRIVATE -Wl,-z,undefs)
     endforeach()
 endif()
+
+# The Standalone runs our own application class (editor/standalone/), which refuses to start
+# without a display instead of crashing in JUCE's window code.
+target_compile_definitions(ZADeEsser_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+target_sources(ZADeEsser_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/editor/standalone/StandaloneApp.cpp)
+za_warn_sources(${CMAKE_SOURCE_DIR}/editor/standalone/StandaloneApp.cpp)

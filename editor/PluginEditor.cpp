@@ -133,6 +133,8 @@ SoolAudioProcessorEditor::SoolAudioProcessorEditor (SoolAudioProcessor& p)
 
     lookAndFeel.setDark (processor.theme.isDark());
     sendLookAndFeelChange();
+    // The first paint comes before the first tick: it shows the mode in force, not the first item.
+    showMode();
     family::noKeysOnButtons (*this);
     setSize (designWidth, designHeight);
     addMouseListener (&holdTracker, true);
@@ -342,6 +344,13 @@ void SoolAudioProcessorEditor::updateGuide()
         show (1, 1.0f, "Listen", onOff (listenButton.getToggleState()), "hear only what is taken out");
 }
 
+void SoolAudioProcessorEditor::showMode()
+{
+    const float mode = processor.parameters.getRawParameterValue (ParamId::mode)->load();
+    modeSwitch.selected = juce::jmin (mode > 0.5f ? 1 : 0, modeSwitch.items.size() - 1);
+    modeSwitch.repaint();
+}
+
 void SoolAudioProcessorEditor::timerCallback()
 {
     const bool dark = processor.theme.isDark();
@@ -351,9 +360,7 @@ void SoolAudioProcessorEditor::timerCallback()
         sendLookAndFeelChange();
     }
 
-    const float mode = processor.parameters.getRawParameterValue (ParamId::mode)->load();
-    modeSwitch.selected = juce::jmin (mode > 0.5f ? 1 : 0, modeSwitch.items.size() - 1);
-    modeSwitch.repaint();
+    showMode();
 
     const bool autoBand = processor.parameters.getRawParameterValue (ParamId::autoBand)->load() > 0.5f;
     widthKnob.setEnabled (autoBand);

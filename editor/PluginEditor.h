@@ -41,6 +41,8 @@ public:
 
 private:
     void pickMode (int index);
+    // The switch shows the "mode" parameter.
+    void showMode();
     void updateGuide();
 
     SoolAudioProcessor& processor;
