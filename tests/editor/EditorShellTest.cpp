@@ -345,3 +345,19 @@ TEST (EditorShell, ThresholdReadoutSaysOffAtZero)
             EXPECT_GT (darkestIn (image, readoutBox), dim - 0.05f) << threshold;
     }
 }
+
+TEST (EditorShell, EveryControlHasAHelpText)
+{
+    // The audit ZA_TIPS prints: one line per control, none of them without a text.
+    EditorOnItsOwn e;
+    testing::internal::CaptureStdout();
+    family::auditTooltips (e.editor, 0);
+    std::fflush (stdout);
+    const juce::String audit (testing::internal::GetCapturedStdout());
+    EXPECT_FALSE (audit.contains ("NO HELP TEXT")) << audit;
+    for (const auto* text : {"The Threshold: drag the thumb.", "How far ahead of the", "What is turned down",
+                             "How wide the automatic band is", "The most it will turn", "Auto: the band follows",
+                             "Listen to what is being taken out", "Auto: drag an edge", "Live: no delay at all",
+                             "Switch light / dark", "Pop-up help: on or off"})
+        EXPECT_TRUE (audit.contains (text)) << text << "\n" << audit;
+}
