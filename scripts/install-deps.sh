@@ -12,6 +12,8 @@ packages=(
   lilv-utils
   xvfb xauth x11-utils imagemagick
   fonts-inter
+  libcli11-dev nlohmann-json3-dev libebur128-dev
+  espeak-ng sox lame time
 )
 
 missing=()

@@ -1,0 +1,635 @@
+// za-deess as a user runs it: a separate process, real files in a folder, exit codes and messages.
+#include "DeessRunner.h"
+#include "processor/PluginProcessor.h"
+#include "processor/SignalHelpers.h"
+#include <csignal>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <regex>
+
+namespace
+{
+using namespace za::test;
+
+constexpr double rate48k = 48000.0;
+// The synthetic voice's esses: 120 ms bursts every 500 ms from 300 ms on.
+constexpr double burstFirst = 0.3, burstPeriod = 0.5, burstLength = 0.12;
+
+// A voiced tone with bursts of 5-9 kHz noise: a crude "sa-sa-sa" whose esses are known.
+juce::AudioBuffer<float> voiceWithEsses (double seconds, int channels, double rate = rate48k, int seed = 3)
+{
+    const int n = (int) (seconds * rate);
+    auto ess = bandNoise (n, rate, 5000.0, 9000.0, 0.12f, seed);
+    gateIntoBursts (ess, rate, burstFirst, burstPeriod, burstLength);
+    const auto voice = mix (voicedTone (n, rate, 180.0, 0.25f), ess);
+    std::vector<std::vector<float>> chans ((size_t) channels, voice);
+    if (channels > 1)
+        for (auto& v : chans[1])
+            v *= 0.8f;
+    return toBuffer (chans);
+}
+
+// Every sample of two buffers equal (bit-exact).
+::testing::AssertionResult sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return ::testing::AssertionFailure() << "shapes differ: " << a.getNumChannels() << "x" << a.getNumSamples()
+                                             << " vs " << b.getNumChannels() << "x" << b.getNumSamples();
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (ch, i) != b.getSample (ch, i))
+                return ::testing::AssertionFailure() << "channel " << ch << " sample " << i << ": "
+                                                     << a.getSample (ch, i) << " vs " << b.getSample (ch, i);
+    return ::testing::AssertionSuccess();
+}
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float d = 0.0f;
+    for (int ch = 0; ch < std::min (a.getNumChannels(), b.getNumChannels()); ++ch)
+        for (int i = 0; i < std::min (a.getNumSamples(), b.getNumSamples()); ++i)
+            d = std::max (d, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    return d;
+}
+
+// The shift of `b` against `a` (within +-range samples) at which the two correlate best.
+int bestLag (const std::vector<float>& a, const std::vector<float>& b, int range)
+{
+    int best = 0;
+    double bestSum = -1e300;
+    for (int lag = -range; lag <= range; ++lag)
+    {
+        double sum = 0.0;
+        for (int i = range; i + range < (int) a.size(); ++i)
+            sum += (double) a[(size_t) i] * b[(size_t) (i + lag)];
+        if (sum > bestSum)
+        {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+int loudestIndex (const juce::AudioBuffer<float>& b)
+{
+    int best = -1;
+    float peak = -1.0f;
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        if (std::abs (b.getSample (0, i)) > peak)
+        {
+            peak = std::abs (b.getSample (0, i));
+            best = i;
+        }
+    return best;
+}
+
+class DeessCommand : public ::testing::Test
+{
+protected:
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File file (const std::string& name) const { return folder.getChildFile (juce::String (name)); }
+
+    CommandResult run (const std::vector<std::string>& args) const
+    {
+        auto result = runDeess (args, folder);
+        // The test build keeps JUCE's assertions and leak detector on.
+        EXPECT_EQ (result.err.find ("JUCE Assertion"), std::string::npos) << result.err;
+        EXPECT_EQ (result.err.find ("Leaked objects"), std::string::npos) << result.err;
+        return result;
+    }
+
+    // Runs and expects success.
+    CommandResult render (const std::vector<std::string>& args) const
+    {
+        auto result = run (args);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        return result;
+    }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                            .getNonexistentChildFile ("deess-test", "", false);
+
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Length and alignment
+
+struct AlignmentCase
+{
+    const char* name;
+    double rate;
+    int channels, bits, length;
+    const char* live;
+    const char* lookaheadMs;
+};
+
+void PrintTo (const AlignmentCase& c, std::ostream* os) { *os << c.name; }
+
+class DeessAlignment : public DeessCommand, public ::testing::WithParamInterface<AlignmentCase>
+{
+};
+
+// The output has the input's length and lines up with it: with the reduction off (threshold
+// 0 dB, "Band", where the processed signal is the delayed input itself) and when bypassed every
+// sample comes back as it went in, and with the de-esser at work an impulse comes out at its own
+// index.
+TEST_P (DeessAlignment, OutputHasTheInputsLengthAndLinesUpWithIt)
+{
+    const auto& c = GetParam();
+    juce::AudioBuffer<float> input (c.channels, c.length);
+    juce::Random random (17);
+    for (int ch = 0; ch < c.channels; ++ch)
+        for (int i = 0; i < c.length; ++i)
+            input.setSample (ch, i, 0.03f * (random.nextFloat() * 2.0f - 1.0f));
+    const int impulseAt = c.length / 3;
+    if (c.length > 0)
+        for (int ch = 0; ch < c.channels; ++ch)
+            input.setSample (ch, impulseAt, 0.9f);
+    writeAudio (file ("in.wav"), input, c.rate, c.bits);
+    const auto stored = readAudio (file ("in.wav")); // as quantised to the file's bits
+
+    render ({"--threshold", "0", "--mode", "Band", "--live", c.live, "--lookahead", c.lookaheadMs, "in.wav", "-o",
+             "neutral.wav"});
+    const auto neutral = readAudio (file ("neutral.wav"));
+    EXPECT_EQ (neutral.sampleRate, c.rate);
+    EXPECT_EQ (neutral.bitDepth, c.bits);
+    EXPECT_TRUE (sameSamples (neutral.samples, stored.samples));
+
+    // Bypassed, the plug-in plays its input delayed by the latency it reports.
+    render ({"--bypass", "on", "--live", c.live, "--lookahead", c.lookaheadMs, "in.wav", "-o", "bypassed.wav"});
+    EXPECT_TRUE (sameSamples (readAudio (file ("bypassed.wav")).samples, stored.samples));
+
+    render ({"--live", c.live, "--lookahead", c.lookaheadMs, "in.wav", "-o", "deessed.wav"});
+    const auto deessed = readAudio (file ("deessed.wav"));
+    ASSERT_EQ (deessed.samples.getNumSamples(), c.length);
+    ASSERT_EQ (deessed.samples.getNumChannels(), c.channels);
+    if (c.length > 0)
+    {
+        EXPECT_EQ (loudestIndex (deessed.samples), impulseAt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, DeessAlignment,
+                          ::testing::Values (
+                              // 8 ms at 48 kHz: 384 samples of look-ahead to skip and flush.
+                              AlignmentCase{"stereo48kLookahead8ms", 48000.0, 2, 24, 100000, "Off", "8"},
+                              AlignmentCase{"stereo48kLive", 48000.0, 2, 24, 100000, "on", "8"},
+                              // 15 ms at 44.1 kHz: 662 samples; a length that is no multiple of the block.
+                              AlignmentCase{"mono44k16bitLookahead15ms", 44100.0, 1, 16, 30011, "off", "15"},
+                              AlignmentCase{"mono44k16bitLive", 44100.0, 1, 16, 30011, "ON", "15"},
+                              // 12.8 ms at 80 kHz is exactly one block (1024 samples).
+                              AlignmentCase{"latencyOfExactlyOneBlock", 80000.0, 2, 24, 5000, "off", "12.8"},
+                              // 15 ms at 96 kHz is 1440 samples: more look-ahead than file.
+                              AlignmentCase{"fileShorterThanTheLookahead", 96000.0, 2, 24, 700, "off", "15"},
+                              AlignmentCase{"emptyFile", 48000.0, 1, 24, 0, "off", "8"}),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Settings: options and saved states
+
+constexpr const char* stateXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<STATE>
+  <PARAM id="threshold" value="-8"/>
+  <PARAM id="mode" value="0"/>
+  <PARAM id="auto" value="0"/>
+  <PARAM id="lowFreq" value="4500"/>
+  <PARAM id="highFreq" value="9000"/>
+  <PARAM id="range" value="15"/>
+  <PARAM id="lookahead" value="5"/>
+</STATE>
+)";
+
+const std::vector<std::string> sameAsOptions = {"--threshold", "-8",        "--mode",      "Band",       "--auto",
+                                                "Off",         "--lowFreq", "4500",        "--highFreq", "9000",
+                                                "--range",     "15",        "--lookahead", "5"};
+
+// The block a host stores: "VC2!", the text's length (little-endian), the text, a zero byte.
+juce::MemoryBlock envelope (const std::string& xml)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xml.size());
+    out.write (xml.data(), xml.size());
+    out.writeByte (0);
+    return block;
+}
+
+std::vector<std::string> concat (std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F (DeessCommand, OptionsGiveTheSameOutputAsTheSameSettingsFromASavedState)
+{
+    writeAudio (file ("voice.wav"), voiceWithEsses (2.0, 2), rate48k, 24);
+    file ("voice.xml").replaceWithText (stateXml);
+    file ("voice.state").replaceWithData (envelope (stateXml).getData(), envelope (stateXml).getSize());
+
+    render (concat (sameAsOptions, {"voice.wav", "-o", "options.wav"}));
+    render ({"--state", "voice.xml", "voice.wav", "-o", "xml.wav"});
+    render ({"--state", "voice.state", "voice.wav", "-o", "binary.wav"});
+    render ({"voice.wav", "-o", "defaults.wav"});
+
+    const auto byOptions = readAudio (file ("options.wav")).samples;
+    EXPECT_TRUE (sameSamples (readAudio (file ("xml.wav")).samples, byOptions));
+    EXPECT_TRUE (sameSamples (readAudio (file ("binary.wav")).samples, byOptions));
+    // The settings did something: the defaults de-ess differently.
+    EXPECT_GT (largestDifference (readAudio (file ("defaults.wav")).samples, byOptions), 1e-3f);
+}
+
+TEST_F (DeessCommand, AnOptionOverridesTheSavedState)
+{
+    writeAudio (file ("voice.wav"), voiceWithEsses (2.0, 1), rate48k, 24);
+    file ("voice.xml").replaceWithText (stateXml);
+
+    auto options = sameAsOptions;
+    options[1] = "-2"; // threshold
+    render (concat (options, {"voice.wav", "-o", "options.wav"}));
+    render ({"--state", "voice.xml", "--threshold", "-2", "voice.wav", "-o", "overridden.wav"});
+    EXPECT_TRUE (sameSamples (readAudio (file ("overridden.wav")).samples, readAudio (file ("options.wav")).samples));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bad input: one message naming the file or option, a non-zero exit, nothing left behind
+
+struct BadInputCase
+{
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> message; // each must appear in what the command says
+};
+
+void PrintTo (const BadInputCase& c, std::ostream* os) { *os << c.name; }
+
+class DeessBadInput : public DeessCommand, public ::testing::WithParamInterface<BadInputCase>
+{
+};
+
+TEST_P (DeessBadInput, IsRefusedWithAMessageAndLeavesNothingBehind)
+{
+    const auto& c = GetParam();
+    writeAudio (file ("voice.wav"), voiceWithEsses (1.0, 2), rate48k, 24);
+    writeAudio (file ("voice2.wav"), voiceWithEsses (1.0, 1), rate48k, 16);
+    juce::AudioBuffer<float> three (3, 4800);
+    three.clear();
+    writeAudio (file ("three.wav"), three, rate48k, 24);
+    file ("notes.txt").replaceWithText ("not audio\n");
+    file ("broken.wav").replaceWithText ("RIFF\x10\0\0\0WAVEfmt garbage");
+    file ("sub").createDirectory();
+    // An earlier result that a failed run must not destroy.
+    writeAudio (file ("existing.wav"), voiceWithEsses (0.5, 2), rate48k, 24);
+    ASSERT_EQ (readAudio (file ("three.wav")).samples.getNumChannels(), 3);
+
+    const auto before = listing (folder);
+    const auto result = run (c.args);
+    EXPECT_EQ (result.exitCode, c.exitCode) << result.err;
+    for (const auto& words : c.message)
+        EXPECT_NE (result.err.find (words), std::string::npos) << "'" << words << "' not in: " << result.err;
+    EXPECT_EQ (result.out.find ("->"), std::string::npos) << "reported as rendered:\n" << result.out;
+    EXPECT_EQ (listing (folder), before);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, DeessBadInput,
+    ::testing::Values (
+        BadInputCase{"missingInput", {"nothere.wav", "-o", "existing.wav"}, 1, {"nothere.wav", "no such file"}},
+        BadInputCase{"folderAsInput", {"sub", "-o", "out.wav"}, 1, {"sub", "folder"}},
+        BadInputCase{"unknownFormat", {"notes.txt", "-o", "out.wav"}, 1, {"notes.txt", "not an audio file"}},
+        BadInputCase{"brokenWav", {"broken.wav", "-o", "existing.wav"}, 1, {"broken.wav", "not an audio file"}},
+        BadInputCase{"threeChannels", {"three.wav", "-o", "out.wav"}, 1, {"three.wav", "3 channels", "mono or stereo"}},
+        BadInputCase{"unknownOption", {"--thresold", "-6", "voice.wav", "-o", "out.wav"}, 2, {"--thresold"}},
+        BadInputCase{
+            "notANumber", {"--range", "ten", "voice.wav", "-o", "out.wav"}, 2, {"--range", "'ten'", "not a number"}},
+        BadInputCase{
+            "numberWithJunk", {"--threshold", "-6dB", "voice.wav", "-o", "out.wav"}, 2, {"--threshold", "-6dB"}},
+        BadInputCase{"outOfRange",
+                     {"--lowFreq", "20000", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--lowFreq", "20000", "2000 to 12000 Hz"}},
+        BadInputCase{"justBelowRange",
+                     {"--threshold", "-14.01", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--threshold", "-14 to 0 dB"}},
+        BadInputCase{
+            "notAWord", {"--mode", "loud", "voice.wav", "-o", "out.wav"}, 2, {"--mode", "'loud'", "Band", "Highs"}},
+        BadInputCase{"switchAsNumber", {"--live", "1", "voice.wav", "-o", "out.wav"}, 2, {"--live", "Off", "On"}},
+        BadInputCase{"givenTwice", {"--range", "6", "--range", "8", "voice.wav", "-o", "out.wav"}, 2, {"--range"}},
+        BadInputCase{"outputIsTheInput", {"voice.wav", "-o", "voice.wav"}, 2, {"voice.wav", "is an input"}},
+        BadInputCase{
+            "outputIsTheInputByAnotherPath", {"voice.wav", "-o", "sub/../voice.wav"}, 2, {"voice.wav", "is an input"}},
+        BadInputCase{"essMapOverTheInput",
+                     {"voice.wav", "-o", "out.wav", "--ess-map", "voice.wav"},
+                     2,
+                     {"voice.wav", "is an input"}},
+        BadInputCase{"missingOutputFolder", {"voice.wav", "-o", "nowhere/out.wav"}, 2, {"nowhere", "does not exist"}},
+        BadInputCase{"outputFolderIsAFile", {"voice.wav", "-o", "notes.txt/out.wav"}, 2, {"notes.txt"}},
+        BadInputCase{"unwritableKind", {"voice.wav", "-o", "out.mp3"}, 2, {"out.mp3", ".wav"}},
+        BadInputCase{"severalInputsIntoAFile", {"voice.wav", "voice2.wav", "-o", "out.wav"}, 2, {"out.wav", "folder"}},
+        BadInputCase{"twoInputsOneOutput", {"voice.wav", "sub/../voice.wav", "-o", "sub"}, 2, {"written twice"}},
+        BadInputCase{
+            "stateNotAState", {"--state", "notes.txt", "voice.wav", "-o", "out.wav"}, 2, {"notes.txt", "state"}},
+        BadInputCase{"stateMissing", {"--state", "nothere.state", "voice.wav", "-o", "out.wav"}, 2, {"nothere.state"}},
+        BadInputCase{"bitsTheFormatLacks", {"--bits", "32", "voice.wav", "-o", "out.flac"}, 2, {"32", "FLAC"}},
+        BadInputCase{"noJobs", {"--jobs", "0", "voice.wav", "-o", "out.wav"}, 2, {"--jobs"}},
+        BadInputCase{"noOutput", {"voice.wav"}, 2, {"--output"}},
+        BadInputCase{"emptyOutput", {"voice.wav", "-o", ""}, 2, {"-o"}}),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+// A run stopped by a signal removes what it was writing and keeps what was there before.
+TEST_F (DeessCommand, InterruptedRunLeavesNothingBehindAndKeepsTheOldOutput)
+{
+    // A minute of audio: long enough to be stopped mid-way however fast the machine.
+    const auto second = voiceWithEsses (1.0, 2);
+    juce::AudioBuffer<float> minute (2, 60 * second.getNumSamples());
+    for (int s = 0; s < 60; ++s)
+        for (int ch = 0; ch < 2; ++ch)
+            minute.copyFrom (ch, s * second.getNumSamples(), second, ch, 0, second.getNumSamples());
+    writeAudio (file ("long.wav"), minute, rate48k, 16);
+    writeAudio (file ("out.wav"), second, rate48k, 16);
+    const auto before = listing (folder);
+
+    RunningCommand command ({"long.wav", "-o", "out.wav", "--ess-map", "out.csv"}, folder);
+    // Wait until the render has started writing (its hidden temporary file exists), then stop it.
+    const auto started = juce::Time::getMillisecondCounter();
+    while (listing (folder).size() == before.size() && juce::Time::getMillisecondCounter() - started < 60000)
+        juce::Thread::sleep (1);
+    ::kill (command.processId(), SIGTERM);
+    const auto result = command.finish();
+
+    EXPECT_EQ (result.exitCode, 130) << result.err;
+    EXPECT_NE (result.err.find ("interrupted"), std::string::npos) << result.err;
+    EXPECT_EQ (listing (folder), before);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Report, ess map, picture
+
+TEST_F (DeessCommand, JsonReportParsesAndMeasuresWhatWentInAndOut)
+{
+    // A 1 kHz sine at -20 dBFS in both channels reads -20.0 LUFS (BS.1770 calibrates a 0 dBFS
+    // 1 kHz sine in one channel to -3.01 LUFS; two channels add 3.01 dB) and -20.0 dBTP.
+    // Nothing in it is an ess, so the de-esser must leave its loudness alone.
+    const int n = (int) (3.0 * rate48k);
+    const auto tone = sine (n, rate48k, 1000.0, 0.1f);
+    writeAudio (file ("sine.wav"), toBuffer ({tone, tone}), rate48k, 24);
+    writeAudio (file ("voice.wav"), voiceWithEsses (3.0, 2), rate48k, 24);
+    file ("out").createDirectory();
+
+    const auto result = render ({"--json", "--jobs", "2", "sine.wav", "voice.wav", "-o", "out"});
+    const auto report = nlohmann::json::parse (result.out); // throws (and fails) if it is not JSON
+    ASSERT_EQ (report["files"].size(), 2u);
+    const auto& sineReport = report["files"][0];
+    const auto& voiceReport = report["files"][1];
+    EXPECT_EQ (sineReport["input"], file ("sine.wav").getFullPathName().toStdString());
+    EXPECT_EQ (voiceReport["input"], file ("voice.wav").getFullPathName().toStdString());
+    EXPECT_EQ (sineReport["output"], file ("out/sine.wav").getFullPathName().toStdString());
+    EXPECT_TRUE (sineReport["ok"].get<bool>());
+    EXPECT_EQ (sineReport["samples"], n);
+    EXPECT_DOUBLE_EQ (sineReport["seconds"].get<double>(), 3.0);
+
+    EXPECT_NEAR (sineReport["loudness"]["input"]["integratedLufs"].get<double>(), -20.0, 0.1);
+    EXPECT_NEAR (sineReport["loudness"]["input"]["truePeakDbtp"].get<double>(), -20.0, 0.1);
+    EXPECT_NEAR (sineReport["loudness"]["output"]["integratedLufs"].get<double>(), -20.0, 0.1);
+    EXPECT_EQ (sineReport["sibilantFrames"], 0);
+    EXPECT_LT (sineReport["reduction"]["largestDb"].get<double>(), 1.0);
+
+    EXPECT_GT (voiceReport["sibilantFrames"].get<int>(), 0);
+    EXPECT_GT (voiceReport["reduction"]["largestDb"].get<double>(), 3.0);
+    EXPECT_GT (voiceReport["reduction"]["secondsReducing"].get<double>(), 0.0);
+    EXPECT_LT (voiceReport["reduction"]["secondsReducing"].get<double>(), 3.0);
+    EXPECT_TRUE (voiceReport["band"]["auto"].get<bool>());
+    EXPECT_LT (voiceReport["loudness"]["output"]["integratedLufs"].get<double>(),
+               voiceReport["loudness"]["input"]["integratedLufs"].get<double>());
+
+    // The settings in force, every parameter by id.
+    SoolAudioProcessor processor;
+    for (auto* p : processor.getParameters())
+        EXPECT_TRUE (report["settings"].contains (
+            dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID().toStdString()));
+    EXPECT_EQ (report["settings"]["mode"], "Highs");
+    EXPECT_EQ (report["settings"]["threshold"], -4.0);
+}
+
+TEST_F (DeessCommand, EssMapHasARowPerFrameAndMarksTheEsses)
+{
+    const double seconds = 4.0;
+    const int n = (int) (seconds * rate48k);
+    writeAudio (file ("voice.wav"), voiceWithEsses (seconds, 2), rate48k, 24);
+    render ({"voice.wav", "-o", "out.wav", "--ess-map", "voice.csv"});
+
+    juce::StringArray lines;
+    lines.addLines (file ("voice.csv").loadFileAsString());
+    lines.removeEmptyStrings();
+    ASSERT_GT (lines.size(), 1);
+    EXPECT_EQ (lines[0], "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant");
+
+    // Frames are 1024 samples of the processed stream, which runs 384 samples (8 ms) ahead of
+    // the file: the first frame covers the file's first 640 samples, each further one starts
+    // 1024 samples later, and the last one reaches the end of the file.
+    constexpr int hop = 1024, latency = 384;
+    const int rows = (n + latency + hop - 1) / hop;
+    ASSERT_EQ (lines.size() - 1, rows);
+
+    std::vector<double> burstRows, quietRows;
+    int sibilantRows = 0;
+    std::vector<bool> burstHeard ((size_t) (seconds / burstPeriod) + 1, false);
+    for (int r = 0; r < rows; ++r)
+    {
+        juce::StringArray cells;
+        cells.addTokens (lines[r + 1], ",", "");
+        ASSERT_EQ (cells.size(), 6) << lines[r + 1];
+        const double start = r == 0 ? 0.0 : (double) (r * hop - latency) / rate48k;
+        EXPECT_NEAR (cells[0].getDoubleValue(), start, 1e-4);
+        EXPECT_LT (cells[1].getFloatValue(), cells[2].getFloatValue());
+        const double reduction = cells[4].getDoubleValue();
+        const bool sibilant = cells[5] == "1";
+
+        // Where the frame lies against the bursts: the analysis window spans a hop either side.
+        const int first = std::max (0, r * hop - latency), last = std::min (n - 1, (r + 1) * hop - latency - 1);
+        bool touches = false, inside = true;
+        for (int i = std::max (0, first - hop); i <= std::min (n - 1, last + hop); ++i)
+            touches = touches || inBurst (i, rate48k, burstFirst, burstPeriod, burstLength);
+        for (int i = first; i <= last; ++i)
+            inside = inside && inBurst (i, rate48k, burstFirst, burstPeriod, burstLength);
+        if (sibilant)
+        {
+            ++sibilantRows;
+            EXPECT_TRUE (touches) << "frame at " << start << " s is marked sibilant away from any ess";
+            const double t = std::max (0.0, (start - burstFirst) / burstPeriod);
+            burstHeard[(size_t) std::lround (t)] = true;
+        }
+        if (inside)
+            burstRows.push_back (reduction);
+        else if (!touches)
+            quietRows.push_back (reduction);
+    }
+    EXPECT_GT (sibilantRows, 0);
+    for (size_t b = 0; b + 1 < burstHeard.size(); ++b)
+        EXPECT_TRUE (burstHeard[b]) << "ess " << b << " has no sibilant frame";
+
+    const auto mean = [] (const std::vector<double>& v)
+    { return std::accumulate (v.begin(), v.end(), 0.0) / (double) v.size(); };
+    ASSERT_FALSE (burstRows.empty());
+    ASSERT_FALSE (quietRows.empty());
+    EXPECT_GT (mean (burstRows), mean (quietRows) + 3.0);
+}
+
+TEST_F (DeessCommand, PlotIsAPictureOfTheFile)
+{
+    writeAudio (file ("voice.wav"), voiceWithEsses (3.0, 2), rate48k, 24);
+    render ({"voice.wav", "-o", "out.wav", "--plot", "voice.png"});
+
+    const auto image = juce::ImageFileFormat::loadFrom (file ("voice.png"));
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1200);
+    EXPECT_EQ (image.getHeight(), 760);
+
+    // The reduction bars are drawn in one colour; the esses give some.
+    int reductionPixels = 0;
+    for (int y = image.getHeight() / 2; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            reductionPixels += image.getPixelAt (x, y).getARGB() == 0xffd2691e ? 1 : 0;
+    EXPECT_GT (reductionPixels, 500);
+
+    const juce::File snapshots (ZA_SNAPSHOT_DIR);
+    snapshots.createDirectory();
+    file ("voice.png").copyFileTo (snapshots.getChildFile ("za-deess-plot.png"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formats, files and jobs
+
+TEST_F (DeessCommand, WritesEveryOutputFormatWithTheInputsShape)
+{
+    writeAudio (file ("voice.wav"), voiceWithEsses (2.0, 2), rate48k, 24);
+    render ({"voice.wav", "-o", "out.wav"});
+    const auto wav = readAudio (file ("out.wav"));
+    ASSERT_EQ (wav.bitDepth, 24);
+
+    for (const char* name : {"out.flac", "out.aiff"})
+    {
+        render ({"voice.wav", "-o", name});
+        const auto lossless = readAudio (file (name));
+        EXPECT_EQ (lossless.bitDepth, 24) << name;
+        EXPECT_TRUE (sameSamples (lossless.samples, wav.samples)) << name;
+    }
+
+    render ({"voice.wav", "-o", "out.ogg"});
+    const auto ogg = readAudio (file ("out.ogg"));
+    EXPECT_EQ (ogg.sampleRate, rate48k);
+    ASSERT_EQ (ogg.samples.getNumChannels(), 2);
+    ASSERT_EQ (ogg.samples.getNumSamples(), wav.samples.getNumSamples());
+    // Lossy, but the same signal in the same place: the two line up best with no shift at all.
+    EXPECT_EQ (bestLag (channel (ogg, 0), channel (wav, 0), 64), 0);
+
+    // Bit depth: kept, or as asked.
+    writeAudio (file ("voice16.wav"), voiceWithEsses (1.0, 1), 44100.0, 16);
+    render ({"voice16.wav", "-o", "kept.wav"});
+    render ({"--bits", "24", "voice16.wav", "-o", "deeper.flac"});
+    EXPECT_EQ (readAudio (file ("kept.wav")).bitDepth, 16);
+    EXPECT_EQ (readAudio (file ("kept.wav")).sampleRate, 44100.0);
+    EXPECT_EQ (readAudio (file ("deeper.flac")).bitDepth, 24);
+}
+
+TEST_F (DeessCommand, ReadsMp3)
+{
+    // One second of 1 kHz at -12 dBFS, 44.1 kHz mono, made by LAME (tests/fixtures/tools).
+    const auto mp3 = juce::File (ZA_FIXTURES_DIR).getChildFile ("tools/tone-1k.mp3");
+    ASSERT_TRUE (mp3.existsAsFile());
+    mp3.copyFileTo (file ("tone.mp3"));
+    std::unique_ptr<juce::AudioFormatReader> reader (audioFormats().createReaderFor (file ("tone.mp3")));
+    ASSERT_NE (reader, nullptr);
+
+    render ({"tone.mp3", "-o", "tone.wav"});
+    const auto out = readAudio (file ("tone.wav"));
+    EXPECT_EQ (out.sampleRate, 44100.0);
+    ASSERT_EQ (out.samples.getNumChannels(), 1);
+    EXPECT_EQ (out.samples.getNumSamples(), reader->lengthInSamples);
+    // The tone itself passes: -12 dBFS peak is -15 dB mean square.
+    const auto x = channel (out, 0);
+    EXPECT_NEAR (bandLevelDb (x, 11025, 22050, 44100.0, 900.0, 1100.0), -15.0f, 0.5f);
+}
+
+TEST_F (DeessCommand, ParallelJobsRenderEachFileAsAloneAndReportInInputOrder)
+{
+    const std::vector<std::string> names{"a.wav", "b.wav", "c.wav"};
+    writeAudio (file ("a.wav"), voiceWithEsses (2.0, 2, rate48k, 1), rate48k, 24);
+    writeAudio (file ("b.wav"), voiceWithEsses (1.0, 1, 44100.0, 2), 44100.0, 16);
+    writeAudio (file ("c.wav"), voiceWithEsses (3.0, 2, rate48k, 3), rate48k, 24);
+    for (const char* dir : {"together", "oneAtATime", "alone"})
+        file (dir).createDirectory();
+
+    const auto together = render (concat ({"--json", "--jobs", "3"}, concat (names, {"-o", "together"})));
+    render (concat ({"--jobs", "1"}, concat (names, {"-o", "oneAtATime"})));
+    for (const auto& name : names)
+        render ({name, "-o", "alone/" + name});
+
+    const auto report = nlohmann::json::parse (together.out);
+    ASSERT_EQ (report["files"].size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        EXPECT_EQ (report["files"][i]["input"], file (names[i]).getFullPathName().toStdString());
+        const auto alone = readAudio (file ("alone/" + names[i])).samples;
+        EXPECT_TRUE (sameSamples (readAudio (file ("together/" + names[i])).samples, alone)) << names[i];
+        EXPECT_TRUE (sameSamples (readAudio (file ("oneAtATime/" + names[i])).samples, alone)) << names[i];
+    }
+}
+
+TEST_F (DeessCommand, TextReportNamesTheFilesAndTheirFigures)
+{
+    writeAudio (file ("voice.wav"), voiceWithEsses (2.0, 2), rate48k, 24);
+    const auto result = render ({"--threshold", "-6", "voice.wav", "-o", "out.wav", "--ess-map", "map.csv"});
+    for (const char* words :
+         {"threshold -6 dB", "voice.wav", "out.wav", "map.csv", "largest", "sibilant frames", "LUFS", "dBTP"})
+        EXPECT_NE (result.out.find (words), std::string::npos) << words << " not in:\n" << result.out;
+}
+
+// --help lists every parameter with the range, default and unit the plug-in itself has.
+TEST_F (DeessCommand, HelpListsEveryParameterWithItsRangeAndDefault)
+{
+    const auto result = render ({"--help"});
+    juce::StringArray lines;
+    lines.addLines (result.out);
+
+    SoolAudioProcessor processor;
+    for (auto* p : processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+        const auto id = "--" + parameter->getParameterID();
+        const auto line = std::find_if (lines.begin(), lines.end(),
+                                        [&] (const juce::String& l) { return l.trim().startsWith (id + " "); });
+        ASSERT_NE (line, lines.end()) << id << " is not in --help";
+        const auto& range = parameter->getNormalisableRange();
+        const float defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
+        const auto text = line->toStdString();
+        if (parameter->isBoolean() || dynamic_cast<juce::AudioParameterChoice*> (parameter) != nullptr)
+        {
+            EXPECT_NE (text.find ("default " + parameter->getText (parameter->getDefaultValue(), 100).toStdString()),
+                       std::string::npos)
+                << text;
+            for (int i = (int) range.start; i <= (int) range.end; ++i)
+                EXPECT_NE (text.find (parameter->getText (parameter->convertTo0to1 ((float) i), 100).toStdString()),
+                           std::string::npos)
+                    << text;
+            continue;
+        }
+        std::smatch m;
+        ASSERT_TRUE (std::regex_search (
+            text, m,
+            std::regex (R"((-?[0-9.]+) to (-?[0-9.]+) (\S+) in steps of ([0-9.]+), default (-?[0-9.]+) (\S+))")))
+            << text;
+        EXPECT_FLOAT_EQ (std::stof (m[1]), range.start) << text;
+        EXPECT_FLOAT_EQ (std::stof (m[2]), range.end) << text;
+        EXPECT_EQ (m[3], parameter->getLabel().toStdString()) << text;
+        EXPECT_FLOAT_EQ (std::stof (m[4]), range.interval) << text;
+        EXPECT_FLOAT_EQ (std::stof (m[5]), defaultValue) << text;
+    }
+}
+} // namespace

@@ -1,0 +1,160 @@
+// The pieces of za-deess that can be checked without running it: reading option values,
+// gathering the frame figures, choosing bit depths, and the pending output file.
+#include "deess/AudioFiles.h"
+#include "deess/EssMap.h"
+#include "deess/Failure.h"
+#include "deess/FrameStats.h"
+#include "deess/ParameterOptions.h"
+#include "processor/PluginProcessor.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace deess;
+
+const ParameterOption& option (const std::vector<ParameterOption>& all, const std::string& id)
+{
+    return *std::find_if (all.begin(), all.end(), [&] (const auto& o) { return o.id == id; });
+}
+
+struct ValueCase
+{
+    const char* id;
+    const char* text;
+    std::optional<float> expected; // empty: refused
+};
+
+TEST (DeessOptionValues, ParseWholeNumbersInsideTheRangeAndTheHostsWordsInAnyCase)
+{
+    SoolAudioProcessor processor;
+    const auto all = parameterOptions (processor);
+    ASSERT_EQ (all.size(), 14u);
+
+    const ValueCase cases[] = {
+        {"threshold", "-6", -6.0f},     {"threshold", "-14", -14.0f}, // the ends of the range are inside it
+        {"threshold", "0", 0.0f},       {"threshold", "-14.01", {}},  // just outside: refused, not clamped
+        {"threshold", "0.5", {}},       {"threshold", "-6dB", {}},    // the whole text must be the number
+        {"threshold", " -6", {}},       {"threshold", "", {}},        {"threshold", "nan", {}},
+        {"threshold", "-inf", {}},      {"threshold", "0x1", {}},     {"inGain", "+3", 3.0f},
+        {"range", "1e1", 10.0f},        {"width", "0.3", 0.3f}, // the float end of a range that starts at 0.3f
+        {"lowFreq", "12000", 12000.0f}, {"lowFreq", "12000.5", {}},   {"mode", "Band", 0.0f},
+        {"mode", "highs", 1.0f},        {"mode", "HIGHS", 1.0f},      {"mode", "1", {}},
+        {"live", "On", 1.0f},           {"live", "off", 0.0f},        {"live", "yes", {}},
+        {"live", "true", {}},
+    };
+    for (const auto& c : cases)
+    {
+        const auto parsed = parseValue (option (all, c.id), c.text);
+        EXPECT_EQ (parsed.value.has_value(), c.expected.has_value()) << c.id << " '" << c.text << "': " << parsed.error;
+        if (parsed.value && c.expected)
+        {
+            EXPECT_FLOAT_EQ (*parsed.value, *c.expected) << c.id << " '" << c.text << "'";
+        }
+        if (!parsed.value)
+        {
+            EXPECT_NE (parsed.error.find (c.text), std::string::npos) << parsed.error;
+        }
+    }
+}
+
+TEST (DeessOptionValues, NumbersPrintWithoutTrailingZeros)
+{
+    EXPECT_EQ (formatNumber (-14.0), "-14");
+    EXPECT_EQ (formatNumber (0.3f), "0.3");
+    EXPECT_EQ (formatNumber (0.01), "0.01");
+    EXPECT_EQ (formatNumber (12000.0), "12000");
+    EXPECT_EQ (formatNumber (-0.0), "0");
+}
+
+// Frames of 1024 samples at 48 kHz with reductions worked out by hand.
+TEST (DeessFrameStats, ReductionFiguresCountOnlyWhatIsHeard)
+{
+    FrameStats stats (48000.0, 4 * 1024, 4);
+    const float reductions[] = {0.0f, 2.0f, 4.0f, 0.5f};
+    for (int f = 0; f < 4; ++f)
+    {
+        FrameRow row;
+        row.reductionDb = reductions[f];
+        row.sibilant = f == 2;
+        stats.add (row, f * 1024, 1024, nullptr, nullptr);
+    }
+    EXPECT_EQ (stats.frames(), 4);
+    EXPECT_EQ (stats.sibilantFrames(), 1);
+    EXPECT_FLOAT_EQ (stats.largestReductionDb(), 4.0f);
+    // 0.5 dB is below the 1 dB that counts as reducing: two frames, averaging 3 dB.
+    EXPECT_DOUBLE_EQ (stats.secondsReducing(), 2048.0 / 48000.0);
+    EXPECT_FLOAT_EQ (stats.averageReductionDb(), 3.0f);
+    EXPECT_EQ (stats.reductionColumns(), (std::vector<float>{0.0f, 2.0f, 4.0f, 0.5f}));
+    EXPECT_EQ (stats.sibilantColumns(), (std::vector<bool>{false, false, true, false}));
+    EXPECT_EQ (stats.spectrum (false).frames, 0);
+}
+
+TEST (DeessFrameStats, SpectraAverageInPower)
+{
+    FrameStats stats (48000.0, 2048, 10);
+    FrameStats::Spectrum a{}, b{}, out{};
+    a.fill (-10.0f); // 0.1
+    b.fill (-20.0f); // 0.01
+    out.fill (-30.0f);
+    FrameRow row;
+    stats.add (row, 0, 1024, &a, &out);
+    row.sibilant = true;
+    stats.add (row, 1024, 1024, &b, &out);
+    const auto all = stats.spectrum (false);
+    EXPECT_EQ (all.frames, 2);
+    EXPECT_NEAR (all.in[0], 10.0 * std::log10 (0.055), 1e-4);
+    EXPECT_NEAR (all.out[55], -30.0, 1e-4);
+    EXPECT_NEAR (stats.spectrum (true).in[10], -20.0, 1e-4);
+}
+
+TEST (DeessEssMap, WritesAHeaderAndOneLinePerFrame)
+{
+    juce::MemoryOutputStream out;
+    EssMapWriter writer (out);
+    writer.write ({0.0213333, 5398.7f, 9401.25f, 7124.0f, 6.456f, true});
+    EXPECT_TRUE (writer.ok());
+    EXPECT_EQ (out.toString(), "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant\n"
+                               "0.0213,5398.7,9401.2,7124.0,6.46,1\n");
+}
+
+TEST (DeessAudioFiles, BitDepthIsKeptWhereTheFormatWritesItElseTheNearest)
+{
+    const juce::File out ("/tmp/x");
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    juce::AiffAudioFormat aiff;
+    juce::OggVorbisAudioFormat ogg;
+    EXPECT_EQ (outputBitDepth (wav, 16, 0, out), 16);
+    EXPECT_EQ (outputBitDepth (wav, 32, 0, out), 32);
+    EXPECT_EQ (outputBitDepth (flac, 32, 0, out), 24);
+    EXPECT_EQ (outputBitDepth (flac, 8, 0, out), 16);
+    EXPECT_EQ (outputBitDepth (aiff, 32, 0, out), 24);
+    EXPECT_EQ (outputBitDepth (ogg, 24, 0, out), 32);
+    EXPECT_EQ (outputBitDepth (flac, 32, 16, out), 16);
+    EXPECT_THROW (outputBitDepth (flac, 24, 32, out), Failure);
+}
+
+TEST (DeessAudioFiles, PendingFileAppearsOnlyWhenCommitted)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("pending");
+    folder.createDirectory();
+    const auto target = folder.getChildFile ("out.wav");
+    target.replaceWithText ("old");
+    {
+        PendingFile pending (target);
+        pending.openStream()->writeText ("half", false, false, nullptr);
+        EXPECT_EQ (target.loadFileAsString(), "old");
+    } // abandoned
+    EXPECT_EQ (target.loadFileAsString(), "old");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+    {
+        PendingFile pending (target);
+        pending.openStream()->writeText ("new", false, false, nullptr);
+        pending.commit();
+    }
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+    EXPECT_THROW (PendingFile (folder.getChildFile ("missing/out.wav")), Failure);
+    folder.deleteRecursively();
+}
+} // namespace

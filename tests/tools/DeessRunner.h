@@ -1,0 +1,151 @@
+#pragma once
+
+#include <fcntl.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// Runs the built za-deess as a user would, in its own process, and reads and writes the audio
+// files it works on with JUCE's own readers and writers.
+namespace za::test
+{
+struct CommandResult
+{
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// A started za-deess; `finish` waits for it and collects what it printed.
+class RunningCommand
+{
+public:
+    RunningCommand (const std::vector<std::string>& args, const juce::File& folder)
+        : outFile (captureFile ("stdout"))
+        , errFile (captureFile ("stderr"))
+    {
+        std::vector<std::string> argv{ZA_DEESS_COMMAND};
+        argv.insert (argv.end(), args.begin(), args.end());
+        pid = ::fork();
+        if (pid == 0)
+        {
+            std::vector<char*> raw;
+            for (auto& a : argv)
+                raw.push_back (a.data());
+            raw.push_back (nullptr);
+            const int out = ::open (outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open (errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2 (out, STDOUT_FILENO);
+            ::dup2 (err, STDERR_FILENO);
+            if (::chdir (folder.getFullPathName().toRawUTF8()) == 0)
+                ::execv (raw[0], raw.data());
+            ::_exit (127);
+        }
+    }
+
+    pid_t processId() const noexcept { return pid; }
+
+    // What the command prints is kept outside the folder it works in, which the tests list,
+    // under a name no other test process picks.
+    static juce::File captureFile (const char* stream)
+    {
+        return juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile ("za-deess-" + juce::String (stream) + "-" + juce::String ((int) ::getpid()) + "-" +
+                           juce::String::toHexString (juce::Random().nextInt64()) + ".txt");
+    }
+
+    CommandResult finish()
+    {
+        CommandResult result;
+        int status = 0;
+        if (::waitpid (pid, &status, 0) == pid && WIFEXITED (status))
+            result.exitCode = WEXITSTATUS (status);
+        result.out = outFile.loadFileAsString().toStdString();
+        result.err = errFile.loadFileAsString().toStdString();
+        outFile.deleteFile();
+        errFile.deleteFile();
+        return result;
+    }
+
+private:
+    juce::File outFile, errFile;
+    pid_t pid = -1;
+};
+
+// Runs za-deess with `args` in `folder` (relative paths are relative to it) and waits.
+inline CommandResult runDeess (const std::vector<std::string>& args, const juce::File& folder)
+{
+    return RunningCommand (args, folder).finish();
+}
+
+struct Audio
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+    int bitDepth = 0;
+};
+
+inline juce::AudioFormatManager& audioFormats()
+{
+    static juce::AudioFormatManager manager;
+    if (manager.getNumKnownFormats() == 0)
+        manager.registerBasicFormats();
+    return manager;
+}
+
+// Writes a buffer as WAV (or the format the extension names).
+inline void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double rate, int bits)
+{
+    file.deleteFile();
+    auto* format = audioFormats().findFormatForFileExtension (file.getFileExtension());
+    std::unique_ptr<juce::OutputStream> stream (new juce::FileOutputStream (file));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format->createWriterFor (stream.get(), rate, (unsigned) samples.getNumChannels(), bits, {}, 0));
+    if (writer != nullptr)
+    {
+        stream.release();
+        writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+    }
+}
+
+// Reads a whole file; an empty Audio when it cannot be read.
+inline Audio readAudio (const juce::File& file)
+{
+    Audio audio;
+    std::unique_ptr<juce::AudioFormatReader> reader (audioFormats().createReaderFor (file));
+    if (reader == nullptr)
+        return audio;
+    audio.sampleRate = reader->sampleRate;
+    audio.bitDepth = (int) reader->bitsPerSample;
+    audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+    return audio;
+}
+
+inline juce::AudioBuffer<float> toBuffer (const std::vector<std::vector<float>>& channels)
+{
+    juce::AudioBuffer<float> b ((int) channels.size(), (int) channels[0].size());
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        b.copyFrom (ch, 0, channels[(size_t) ch].data(), b.getNumSamples());
+    return b;
+}
+
+inline std::vector<float> channel (const Audio& audio, int ch)
+{
+    const auto* p = audio.samples.getReadPointer (ch);
+    return {p, p + audio.samples.getNumSamples()};
+}
+
+// Every file in a folder, by name, with its size and modification time: what a run left there.
+inline std::vector<std::string> listing (const juce::File& folder)
+{
+    std::vector<std::string> names;
+    // Hidden files too: a temporary file left behind would be one.
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.push_back (entry.getFile().getFileName().toStdString() + " " + std::to_string (entry.getFileSize()) +
+                         " " + std::to_string (entry.getModificationTime().toMilliseconds()));
+    std::sort (names.begin(), names.end());
+    return names;
+}
+} // namespace za::test

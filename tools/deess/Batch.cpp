@@ -1,0 +1,169 @@
+#include "Batch.h"
+#include "AudioFiles.h"
+#include "Failure.h"
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+
+namespace deess
+{
+namespace
+{
+// The same file: by device and inode when both exist (which sees through links and spellings
+// like dir/../x.wav), else by full path.
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat sa
+    {
+    }, sb{};
+    if (::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return a == b;
+}
+
+std::string quoted (const std::string& s) { return "'" + s + "'"; }
+
+// A destination given on the command line: one file, or a folder that takes each input's name.
+struct Destination
+{
+    juce::File path;
+    bool isFolder = false;
+
+    // `what` names the option in messages.
+    static Destination from (const std::string& text, const std::string& what, bool severalInputs,
+                             const juce::File& workingFolder)
+    {
+        if (text.empty())
+            throw Failure (what + ": names no file");
+        Destination d{workingFolder.getChildFile (juce::String (text)), false};
+        d.isFolder = severalInputs || d.path.isDirectory() || text.back() == '/';
+        if (d.isFolder && !d.path.isDirectory())
+            throw Failure (
+                what + " " + quoted (text) +
+                (severalInputs ? ": with several inputs this must be an existing folder" : ": no such folder"));
+        if (!d.isFolder && !d.path.getParentDirectory().isDirectory())
+            throw Failure (what + " " + quoted (text) + ": folder " +
+                           d.path.getParentDirectory().getFullPathName().toStdString() + " does not exist");
+        return d;
+    }
+
+    juce::File forInput (const juce::File& input, const std::string& extension) const
+    {
+        return isFolder ? path.getChildFile (input.getFileNameWithoutExtension() + "." + extension) : path;
+    }
+};
+
+std::string outputExtension (const Command& command, const juce::File& input)
+{
+    if (!command.format.empty())
+        return juce::String (command.format).toLowerCase().toStdString();
+    const auto own = input.getFileExtension().toLowerCase().trimCharactersAtStart (".");
+    for (const char* writable : {"wav", "aif", "aiff", "flac", "ogg"})
+        if (own == writable)
+            return own.toStdString();
+    return "wav"; // MP3 and anything else JUCE reads but does not write
+}
+} // namespace
+
+std::vector<RenderJob> planJobs (const Command& command, const juce::File& workingFolder)
+{
+    const bool several = command.inputs.size() > 1;
+    const auto output = Destination::from (command.output, "-o", several, workingFolder);
+    if (!output.isFolder && !command.format.empty())
+        throw Failure ("--format is for an output folder; here the extension of -o chooses the format");
+    if (!output.isFolder && formatForOutput (output.path) == nullptr)
+        throw Failure ("-o " + quoted (command.output) +
+                       ": cannot write this kind of file (use .wav, .aiff, .flac or .ogg)");
+    std::optional<Destination> essMap, plot;
+    if (!command.essMap.empty())
+        essMap = Destination::from (command.essMap, "--ess-map", several, workingFolder);
+    if (!command.plot.empty())
+        plot = Destination::from (command.plot, "--plot", several, workingFolder);
+
+    std::vector<RenderJob> jobs;
+    for (const auto& input : command.inputs)
+    {
+        RenderJob job;
+        job.input = workingFolder.getChildFile (juce::String (input));
+        job.output = output.forInput (job.input, outputExtension (command, job.input));
+        if (essMap)
+            job.essMap = essMap->forInput (job.input, "csv");
+        if (plot)
+            job.plot = plot->forInput (job.input, "png");
+        job.bitDepth = command.bitDepth;
+        auto* format = formatForOutput (job.output);
+        if (format == nullptr)
+            throw Failure (job.output.getFullPathName().toStdString() +
+                           ": cannot write this kind of file (use .wav, .aiff, .flac or .ogg)");
+        if (job.bitDepth != 0 && !format->getPossibleBitDepths().contains (job.bitDepth))
+        {
+            std::string depths;
+            for (auto d : format->getPossibleBitDepths())
+                depths += (depths.empty() ? "" : ", ") + std::to_string (d);
+            throw Failure ("--bits " + std::to_string (job.bitDepth) + ": " + format->getFormatName().toStdString() +
+                           " is written with " + depths + " bits");
+        }
+        jobs.push_back (job);
+    }
+
+    // Nothing written may be an input, or be written twice.
+    std::vector<juce::File> written;
+    for (const auto& job : jobs)
+        for (const auto& file : {std::optional<juce::File> (job.output), job.essMap, job.plot})
+            if (file)
+            {
+                for (const auto& other : jobs)
+                    if (sameFile (*file, other.input))
+                        throw Failure (file->getFullPathName().toStdString() +
+                                       ": is an input; choose another output so that the input is kept");
+                for (const auto& earlier : written)
+                    if (sameFile (*file, earlier))
+                        throw Failure (file->getFullPathName().toStdString() + ": would be written twice");
+                written.push_back (*file);
+            }
+    return jobs;
+}
+
+std::vector<FileReport> runJobs (const std::vector<RenderJob>& jobs, const Settings& settings, int threads,
+                                 const std::atomic<bool>& cancel, Progress& progress,
+                                 const std::function<void (const FileReport&)>& onReport)
+{
+    std::vector<std::optional<FileReport>> results (jobs.size());
+    std::mutex lock;
+    std::condition_variable ready;
+    std::atomic<size_t> next{0};
+
+    const auto work = [&]
+    {
+        for (size_t i; (i = next.fetch_add (1)) < jobs.size();)
+        {
+            auto report = render (jobs[i], settings, cancel, [&progress] (std::int64_t n) { progress.advance (n); });
+            progress.fileFinished();
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                results[i] = std::move (report);
+            }
+            ready.notify_all();
+        }
+    };
+
+    std::vector<std::thread> pool;
+    for (int t = 0; t < std::min<int> (threads, (int) jobs.size()); ++t)
+        pool.emplace_back (work);
+
+    std::vector<FileReport> reports;
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        ready.wait (guard, [&] { return results[i].has_value(); });
+        reports.push_back (*results[i]);
+        guard.unlock();
+        onReport (reports.back());
+    }
+    for (auto& t : pool)
+        t.join();
+    return reports;
+}
+} // namespace deess

@@ -1,0 +1,121 @@
+#include "CommandLine.h"
+#include <CLI/CLI.hpp>
+#include <thread>
+
+namespace deess
+{
+namespace
+{
+constexpr const char* description =
+    "za-deess: de-esses audio files with ZA De-Esser, the same processing as the plug-in.\n"
+    "Reads WAV, AIFF, FLAC, Ogg Vorbis and MP3; writes WAV, AIFF, FLAC or Ogg Vorbis by the output's\n"
+    "extension. The output has the input's length, channels, sample rate and (where the format allows)\n"
+    "bit depth, and lines up with it sample for sample.";
+
+constexpr const char* footer =
+    "Settings start at the plug-in's defaults, or at a saved state (--state); options given on the\n"
+    "command line override the state. Switches take On or Off, the mode Band or Highs (any case).\n"
+    "With several inputs, -o, --ess-map and --plot name existing folders; each file's results take\n"
+    "its name there.\n"
+    "Exit status: 0 all files rendered, 1 a file failed, 2 a mistake on the command line,\n"
+    "130 interrupted. A file appears only when complete; nothing is left behind on failure.\n"
+    "Examples:\n"
+    "  za-deess talk.wav -o talk-deessed.wav\n"
+    "  za-deess --threshold -6 --mode Band --auto off --lowFreq 5000 --highFreq 9000 --range 10 \\\n"
+    "           talk.flac -o talk-deessed.flac --ess-map talk.csv --plot talk.png\n"
+    "  za-deess --state voice.state --jobs 4 --json episode*.wav -o deessed/ > report.json";
+
+std::string unitOrWords (const ParameterOption& p)
+{
+    if (p.kind == ParameterOption::Kind::words)
+    {
+        std::string words;
+        for (const auto& w : p.words)
+            words += (words.empty() ? "" : "|") + w;
+        return words;
+    }
+    return p.unit.empty() ? "NUMBER" : p.unit;
+}
+} // namespace
+
+ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::vector<ParameterOption>& parameters)
+{
+    Command command;
+    command.jobs = (int) std::max (1u, std::thread::hardware_concurrency());
+
+    CLI::App app{description, "za-deess"};
+    app.get_formatter()->column_width (32);
+    app.footer (footer);
+    app.set_version_flag ("--version", std::string ("za-deess ") + ZA_DEESS_VERSION);
+
+    app.add_option ("INPUT", command.inputs, "Audio files to de-ess")->required()->type_name ("FILE");
+    app.add_option ("-o,--output", command.output, "Output file, or a folder for several inputs")
+        ->required()
+        ->type_name ("PATH");
+    app.add_option ("--state", command.state, "Take every setting from a saved plug-in state (binary or XML)")
+        ->type_name ("FILE");
+    app.add_option ("--ess-map", command.essMap,
+                    "Write a CSV with one row per analysis frame: time, band edges, centre, reduction, sibilant")
+        ->type_name ("FILE.csv");
+    app.add_option ("--plot", command.plot, "Draw the input and output spectrum and the reduction over time as PNG")
+        ->type_name ("FILE.png");
+    app.add_option ("--format", command.format, "Output format when -o is a folder (default: the input's, WAV for MP3)")
+        ->type_name ("wav|aiff|flac|ogg")
+        ->check (CLI::IsMember ({"wav", "aiff", "aif", "flac", "ogg"}, CLI::ignore_case).description (""));
+    app.add_option ("--bits", command.bitDepth,
+                    "Bit depth of the output (default: the input's where the format allows)")
+        ->type_name ("8|16|24|32")
+        ->check (CLI::IsMember ({8, 16, 24, 32}).description (""));
+    app.add_option ("-j,--jobs", command.jobs, "Files rendered at once (default: the number of cores)")
+        ->type_name ("N")
+        ->check (CLI::Range (1, 256).description (""));
+    app.add_flag ("--json", command.json, "Print the report as JSON on standard output");
+
+    const std::string group = "Settings (the plug-in's parameters)";
+    std::vector<std::string> texts (parameters.size());
+    std::vector<CLI::Option*> given;
+    for (size_t i = 0; i < parameters.size(); ++i)
+        given.push_back (app.add_option ("--" + parameters[i].id, texts[i], parameters[i].describe())
+                             ->type_name (unitOrWords (parameters[i]))
+                             ->ignore_case()
+                             ->group (group));
+
+    ParsedCommand parsed;
+    try
+    {
+        app.parse (argc, argv);
+    }
+    catch (const CLI::CallForHelp&)
+    {
+        parsed.out = app.help();
+        return parsed;
+    }
+    catch (const CLI::CallForVersion&)
+    {
+        parsed.out = std::string ("za-deess ") + ZA_DEESS_VERSION + "\n";
+        return parsed;
+    }
+    catch (const CLI::ParseError& e)
+    {
+        parsed.exitCode = exitUsage;
+        parsed.err = std::string ("za-deess: ") + e.what() + "\nRun za-deess --help for the options.\n";
+        return parsed;
+    }
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        if (given[i]->count() == 0)
+            continue;
+        const auto value = parseValue (parameters[i], texts[i]);
+        if (!value.value)
+        {
+            parsed.exitCode = exitUsage;
+            parsed.err = "za-deess: --" + parameters[i].id + ": " + value.error + "\n";
+            return parsed;
+        }
+        command.values.emplace_back (parameters[i].id, *value.value);
+    }
+    parsed.command = std::move (command);
+    return parsed;
+}
+} // namespace deess

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ParameterOptions.h"
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace deess
+{
+// What the command line asks for, checked for form but not yet against the file system.
+struct Command
+{
+    std::vector<std::string> inputs;
+    std::string output;
+    std::string state;  // --state FILE, or empty
+    std::string essMap; // --ess-map, or empty
+    std::string plot;   // --plot, or empty
+    std::string format; // --format for a folder output, or empty
+    int bitDepth = 0;   // --bits, 0 to keep the input's
+    int jobs = 1;
+    bool json = false;
+    std::vector<std::pair<std::string, float>> values; // parameter id, raw value, as given
+};
+
+// Exit codes: 0 all rendered, 1 a file failed, 2 the command line is wrong, 130 interrupted.
+enum ExitCode
+{
+    exitOk = 0,
+    exitFileFailed = 1,
+    exitUsage = 2,
+    exitInterrupted = 130
+};
+
+struct ParsedCommand
+{
+    std::optional<Command> command; // empty when the run ends here
+    int exitCode = exitOk;
+    std::string out, err; // what to print: help or version on stdout, an error on stderr
+};
+
+// Reads the arguments. The parameter options come from the plug-in (`parameters`); a value is
+// refused, with a message naming the option, when it does not parse or lies outside its range.
+ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::vector<ParameterOption>& parameters);
+} // namespace deess

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace deess
+{
+// What the de-esser did in one analysis frame (1024 samples), read from its published values.
+struct FrameRow
+{
+    double timeSeconds = 0.0;                  // where the frame's stretch of the file starts
+    float bandLowHz = 0.0f, bandHighHz = 0.0f; // the band in effect
+    float centreHz = 0.0f;                     // the tracked centre after the frame
+    float reductionDb = 0.0f;                  // the largest reduction in the stretch
+    bool sibilant = false;
+};
+
+// The ess map: one CSV row per frame, for a spreadsheet or a script.
+class EssMapWriter
+{
+public:
+    static constexpr const char* header = "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant";
+
+    explicit EssMapWriter (juce::OutputStream& destination);
+    void write (const FrameRow& row);
+    bool ok() const noexcept { return good; }
+
+private:
+    juce::OutputStream& out;
+    bool good = true;
+};
+} // namespace deess

@@ -1,0 +1,111 @@
+#include "ParameterOptions.h"
+#include "processor/PluginProcessor.h"
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <sstream>
+
+namespace deess
+{
+namespace
+{
+std::string lowerCase (std::string s)
+{
+    for (auto& c : s)
+        c = (char) std::tolower ((unsigned char) c);
+    return s;
+}
+
+ParameterOption describeParameter (juce::RangedAudioParameter& parameter)
+{
+    ParameterOption option;
+    option.id = parameter.getParameterID().toStdString();
+    option.name = parameter.getName (100).toStdString();
+    option.unit = parameter.getLabel().toStdString();
+    const auto& range = parameter.getNormalisableRange();
+    option.start = range.start;
+    option.end = range.end;
+    option.step = range.interval;
+    option.defaultValue = parameter.convertFrom0to1 (parameter.getDefaultValue());
+
+    if (parameter.isBoolean() || dynamic_cast<juce::AudioParameterChoice*> (&parameter) != nullptr)
+    {
+        option.kind = ParameterOption::Kind::words;
+        // The host's own texts, index by index (Off/On, Band/Highs).
+        for (int index = (int) range.start; index <= (int) range.end; ++index)
+            option.words.push_back (parameter.getText (parameter.convertTo0to1 ((float) index), 100).toStdString());
+    }
+    return option;
+}
+} // namespace
+
+std::string formatNumber (double value)
+{
+    // Six significant digits cover every step the parameters have (0.01 to 1).
+    std::ostringstream text;
+    text.precision (6);
+    text << std::fixed << value;
+    auto s = text.str();
+    s.erase (s.find_last_not_of ('0') + 1);
+    if (s.back() == '.')
+        s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+std::string ParameterOption::valueText (float raw) const
+{
+    if (kind == Kind::words)
+        return words[(size_t) std::clamp (std::lround (raw - start), 0L, (long) words.size() - 1)];
+    return formatNumber (raw) + (unit.empty() ? "" : " " + unit);
+}
+
+std::string ParameterOption::describe() const
+{
+    if (kind == Kind::words)
+        return name + ", default " + defaultText();
+    std::string text = name + ": ";
+    return text + formatNumber (start) + " to " + valueText (end) + " in steps of " + formatNumber (step) +
+           ", default " + defaultText();
+}
+
+std::vector<ParameterOption> parameterOptions (const SoolAudioProcessor& processor)
+{
+    std::vector<ParameterOption> options;
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            options.push_back (describeParameter (*ranged));
+    return options;
+}
+
+ParsedValue parseValue (const ParameterOption& option, const std::string& text)
+{
+    if (option.kind == ParameterOption::Kind::words)
+    {
+        for (size_t i = 0; i < option.words.size(); ++i)
+            if (lowerCase (text) == lowerCase (option.words[i]))
+                return {option.start + (float) i, {}};
+        std::string expected;
+        for (size_t i = 0; i < option.words.size(); ++i)
+            expected += (i == 0 ? "" : (i + 1 == option.words.size() ? " or " : ", ")) + option.words[i];
+        return {std::nullopt, "'" + text + "' is not one of " + expected};
+    }
+
+    // from_chars reads the whole text or says where it stopped; it takes no leading '+' and
+    // no spaces, and knows nothing of the locale.
+    double value = 0.0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (!text.empty() && text.front() == '+')
+        ++first;
+    const auto [end, error] = std::from_chars (first, last, value);
+    if (text.empty() || error != std::errc() || end != last || !std::isfinite (value))
+        return {std::nullopt, "'" + text + "' is not a number"};
+    // Compared in float, the parameters' own precision: "0.3" is the lower end of a range that
+    // starts at 0.3f, although the double 0.3 lies just below that float.
+    const auto v = (float) value;
+    if (v < option.start || v > option.end)
+        return {std::nullopt, text + " is outside " + formatNumber (option.start) + " to " + formatNumber (option.end) +
+                                  (option.unit.empty() ? "" : " " + option.unit)};
+    return {v, {}};
+}
+} // namespace deess

@@ -1,0 +1,107 @@
+#include "Report.h"
+#include <cmath>
+#include <cstdio>
+
+namespace deess
+{
+namespace
+{
+std::string printf1 (const char* format, double value)
+{
+    char text[64];
+    std::snprintf (text, sizeof text, format, value);
+    return text;
+}
+
+std::string levelText (const Level& level)
+{
+    return (level.lufs ? printf1 ("%.1f LUFS", *level.lufs) : std::string ("silent")) + " / " +
+           (level.dbtp ? printf1 ("%.1f dBTP", *level.dbtp) : std::string ("-inf dBTP"));
+}
+
+nlohmann::ordered_json optionalNumber (const std::optional<double>& value, int decimals)
+{
+    if (!value)
+        return nullptr;
+    const double scale = std::pow (10.0, decimals);
+    return std::round (*value * scale) / scale;
+}
+
+double rounded (double value, int decimals)
+{
+    const double scale = std::pow (10.0, decimals);
+    return std::round (value * scale) / scale;
+}
+} // namespace
+
+std::string formatText (const FileReport& r)
+{
+    if (!r.ok())
+        return r.input + ": FAILED: " + r.error + "\n";
+
+    std::string text = r.input + " -> " + r.output + "\n";
+    text += "  " + printf1 ("%.1f s, ", r.seconds()) + printf1 ("%.0f Hz, ", r.sampleRate) +
+            (r.channels == 1 ? "mono" : "stereo") + ", " + std::to_string (r.bitDepth) + "-bit\n";
+    const double share = r.seconds() > 0.0 ? 100.0 * r.secondsReducing / r.seconds() : 0.0;
+    text += "  reduction  largest " + printf1 ("%.1f dB", r.largestReductionDb) + ", average " +
+            printf1 ("%.1f dB", r.averageReductionDb) + " while reducing, for " +
+            printf1 ("%.1f s", r.secondsReducing) + printf1 (" (%.0f %% of the file)\n", share);
+    text +=
+        "  esses      " + std::to_string (r.sibilantFrames) + " sibilant frames of " + std::to_string (r.frames) + "\n";
+    text += "  band       " + printf1 ("%.0f", r.bandLowHz) + printf1 (" to %.0f Hz", r.bandHighHz) +
+            (r.autoBand ? printf1 (" (auto, centre %.0f Hz)", r.centreHz) : std::string (" (set by hand)")) + "\n";
+    text += "  loudness   in " + levelText (r.in) + ", out " + levelText (r.out) + "\n";
+    if (!r.essMap.empty())
+        text += "  ess map    " + r.essMap + "\n";
+    if (!r.plot.empty())
+        text += "  plot       " + r.plot + "\n";
+    const double speed = r.renderSeconds > 0.0 ? r.seconds() / r.renderSeconds : 0.0;
+    text += "  rendered in " + printf1 ("%.2f s", r.renderSeconds) + printf1 (" (%.0f x real time)\n", speed);
+    return text;
+}
+
+nlohmann::ordered_json toJson (const FileReport& r)
+{
+    nlohmann::ordered_json j;
+    j["input"] = r.input;
+    j["ok"] = r.ok();
+    if (!r.ok())
+    {
+        j["error"] = r.error;
+        return j;
+    }
+    j["output"] = r.output;
+    j["sampleRate"] = r.sampleRate;
+    j["channels"] = r.channels;
+    j["bitDepth"] = r.bitDepth;
+    j["samples"] = r.samples;
+    j["seconds"] = rounded (r.seconds(), 4);
+    j["reduction"] = {{"largestDb", rounded (r.largestReductionDb, 2)},
+                      {"averageDb", rounded (r.averageReductionDb, 2)},
+                      {"secondsReducing", rounded (r.secondsReducing, 3)}};
+    j["frames"] = r.frames;
+    j["sibilantFrames"] = r.sibilantFrames;
+    j["band"] = {{"auto", r.autoBand},
+                 {"lowHz", rounded (r.bandLowHz, 1)},
+                 {"highHz", rounded (r.bandHighHz, 1)},
+                 {"centreHz", rounded (r.centreHz, 1)}};
+    const auto level = [] (const Level& l)
+    {
+        return nlohmann::ordered_json{{"integratedLufs", optionalNumber (l.lufs, 2)},
+                                      {"truePeakDbtp", optionalNumber (l.dbtp, 2)}};
+    };
+    j["loudness"] = {{"input", level (r.in)}, {"output", level (r.out)}};
+    j["essMap"] = r.essMap.empty() ? nlohmann::ordered_json (nullptr) : nlohmann::ordered_json (r.essMap);
+    j["plot"] = r.plot.empty() ? nlohmann::ordered_json (nullptr) : nlohmann::ordered_json (r.plot);
+    j["renderSeconds"] = rounded (r.renderSeconds, 4);
+    return j;
+}
+
+nlohmann::ordered_json toJson (const std::vector<FileReport>& reports, const nlohmann::ordered_json& settings)
+{
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    for (const auto& r : reports)
+        files.push_back (toJson (r));
+    return {{"settings", settings}, {"files", files}};
+}
+} // namespace deess

@@ -1,0 +1,149 @@
+// za-deess: de-esses audio files from the command line with the plug-in's own processor.
+// Run `za-deess --help` for the options.
+#include "AudioFiles.h"
+#include "Batch.h"
+#include "Failure.h"
+#include "Settings.h"
+#include "processor/PluginProcessor.h"
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+namespace
+{
+std::atomic<bool> interrupted{false};
+
+extern "C" void onSignal (int) { interrupted.store (true); }
+
+// Ctrl-C, a closed terminal or a kill stop the renders at the next block; the pending files are
+// removed on the way out. A second signal ends the program at once.
+void stopOnSignals()
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset (&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction (signal, &action, nullptr);
+}
+
+struct SettingsInForce
+{
+    nlohmann::ordered_json json;
+    std::string line;
+};
+
+// The settings a render will use, read back from a processor that took them (so values show
+// as the parameters snapped them).
+SettingsInForce settingsInForce (SoolAudioProcessor& processor, const std::vector<deess::ParameterOption>& parameters)
+{
+    SettingsInForce s;
+    for (const auto& p : parameters)
+    {
+        const float raw = processor.parameters.getRawParameterValue (p.id)->load();
+        if (p.kind == deess::ParameterOption::Kind::words)
+            s.json[p.id] = p.valueText (raw);
+        else
+            s.json[p.id] = std::stod (deess::formatNumber (raw));
+        if (p.valueText (raw) != p.defaultText())
+            s.line += (s.line.empty() ? "" : ", ") + p.id + " " + p.valueText (raw);
+    }
+    s.line =
+        s.line.empty() ? "settings: the plug-in's defaults\n" : "settings: " + s.line + " (the rest at defaults)\n";
+    return s;
+}
+
+// Progress is worth showing on a terminal, when a file takes more than a moment.
+std::int64_t totalSamples (const std::vector<deess::RenderJob>& jobs, bool& anyLong)
+{
+    std::int64_t total = 0;
+    anyLong = false;
+    for (const auto& job : jobs)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (deess::readableFormats().createReaderFor (job.input));
+        if (reader == nullptr)
+            continue;
+        total += reader->lengthInSamples;
+        anyLong = anyLong || (double) reader->lengthInSamples > 5.0 * reader->sampleRate;
+    }
+    return total;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceLibrary;
+    using namespace deess;
+
+    // The options are read from the plug-in's own parameters, so they cannot drift from it.
+    auto probe = std::make_unique<SoolAudioProcessor>();
+    const auto parameters = parameterOptions (*probe);
+    auto parsed = parseCommandLine (argc, argv, parameters);
+    std::fputs (parsed.out.c_str(), stdout);
+    std::fputs (parsed.err.c_str(), stderr);
+    if (!parsed.command)
+        return parsed.exitCode;
+    const auto& command = *parsed.command;
+
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    Settings settings;
+    std::vector<RenderJob> jobs;
+    try
+    {
+        if (!command.state.empty())
+        {
+            try
+            {
+                settings.state = readStateFile (here.getChildFile (juce::String (command.state)), *probe);
+            }
+            catch (const Failure& failure)
+            {
+                throw Failure (std::string ("--state ") + failure.what());
+            }
+        }
+        settings.values = command.values;
+        jobs = planJobs (command, here);
+    }
+    catch (const Failure& failure)
+    {
+        std::fprintf (stderr, "za-deess: %s\n", failure.what());
+        return exitUsage;
+    }
+    settings.applyTo (*probe);
+    const auto inForce = settingsInForce (*probe, parameters);
+    probe.reset();
+
+    stopOnSignals();
+    bool anyLong = false;
+    const auto total = totalSamples (jobs, anyLong);
+    Progress progress (anyLong && ::isatty (STDERR_FILENO) == 1, total, (int) jobs.size());
+    if (!command.json)
+        progress.print (inForce.line);
+
+    bool anyFailed = false;
+    const auto reports = runJobs (jobs, settings, command.jobs, interrupted, progress,
+                                  [&] (const FileReport& report)
+                                  {
+                                      if (!report.ok())
+                                      {
+                                          anyFailed = true;
+                                          progress.print ("za-deess: " + report.error + "\n", stderr);
+                                      }
+                                      else if (!command.json)
+                                          progress.print (formatText (report));
+                                  });
+    if (command.json)
+    {
+        auto document = toJson (reports, inForce.json);
+        if (!command.state.empty())
+            document["state"] = here.getChildFile (juce::String (command.state)).getFullPathName().toStdString();
+        progress.print (document.dump (2) + "\n");
+    }
+
+    if (interrupted.load())
+        return exitInterrupted;
+    return anyFailed ? exitFileFailed : exitOk;
+}
