@@ -14,6 +14,32 @@ constexpr float narrowestWidth = 0.22206273674964905f;
 
 // A fractional alpha as a whole byte, nearest, 0 ... 255.
 juce::uint8 alphaByte (float a) { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt (a * 255.0f)); }
+
+// A value in the parameter's own unit, held to its range, with the host told.
+void set (juce::RangedAudioParameter* param, float value)
+{
+    if (param != nullptr)
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+void beginGesture (juce::RangedAudioParameter* param)
+{
+    if (param != nullptr)
+        param->beginChangeGesture();
+}
+
+void endGesture (juce::RangedAudioParameter* param)
+{
+    if (param != nullptr)
+        param->endChangeGesture();
+}
+
+void setAsCompleteGesture (juce::RangedAudioParameter* param, float value)
+{
+    beginGesture (param);
+    set (param, value);
+    endGesture (param);
+}
 } // namespace
 
 // One edge of the band for screen readers: a slider in hertz that moves the edge as a drag of it
@@ -129,33 +155,6 @@ float SpectrumView::raw (const char* id) const noexcept
 {
     auto* value = processor.parameters.getRawParameterValue (id);
     return value != nullptr ? value->load() : 0.0f;
-}
-
-void SpectrumView::set (juce::RangedAudioParameter* param, float value)
-{
-    if (param != nullptr)
-        param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
-void SpectrumView::setAsCompleteGesture (juce::RangedAudioParameter* param, float value)
-{
-    if (param == nullptr)
-        return;
-    param->beginChangeGesture();
-    set (param, value);
-    param->endChangeGesture();
-}
-
-static void beginGesture (juce::RangedAudioParameter* param)
-{
-    if (param != nullptr)
-        param->beginChangeGesture();
-}
-
-static void endGesture (juce::RangedAudioParameter* param)
-{
-    if (param != nullptr)
-        param->endChangeGesture();
 }
 
 void SpectrumView::grabAt (float x) { take (zoneAt (x), x); }

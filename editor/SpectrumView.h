@@ -78,8 +78,6 @@ private:
     void take (Grab what, float x);
     bool autoOn() const noexcept;
     float raw (const char* id) const noexcept;
-    static void setAsCompleteGesture (juce::RangedAudioParameter*, float value);
-    static void set (juce::RangedAudioParameter*, float value);
 
     SoolAudioProcessor& processor;
     juce::RangedAudioParameter *lowParam, *highParam, *widthParam, *autoParam;

@@ -68,10 +68,12 @@ struct RunningApp
     bool started = false, finished = false;
 };
 
-// The window's place and size on the screen, from xwininfo: "836x662+385+272".
-juce::Rectangle<int> findWindow (const juce::String& title)
+// The window's place and size on the screen, from xwininfo ("836x662+385+272"), once it has grown
+// to hold the plug-in (JUCE maps it small first and then sizes it to its content).
+juce::Rectangle<int> findWindow (const juce::String& title, juce::Point<int> atLeast)
 {
-    for (int attempt = 0; attempt < 100; ++attempt)
+    juce::Rectangle<int> found;
+    for (int attempt = 0; attempt < 300; ++attempt)
     {
         const auto tree = run ({"xwininfo", "-root", "-tree"});
         for (const auto& line : juce::StringArray::fromLines (tree))
@@ -85,12 +87,22 @@ juce::Rectangle<int> findWindow (const juce::String& title)
                 const auto position = rest.fromFirstOccurrenceOf ("+", false, false);
                 const int x = position.upToFirstOccurrenceOf ("+", false, false).getIntValue();
                 const int y = position.fromFirstOccurrenceOf ("+", false, false).getIntValue();
-                if (w > 1 && h > 1)
-                    return {x, y, w, h};
+                found = {x, y, w, h};
+                if (w >= atLeast.x && h >= atLeast.y)
+                    return found;
             }
         juce::Thread::sleep (100);
     }
-    return {};
+    return found;
+}
+
+// The whole screen as it is now.
+juce::Image screenshot (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    run ({"import", "-window", "root", file.getFullPathName()});
+    return juce::ImageFileFormat::loadFrom (file);
 }
 } // namespace
 
@@ -102,26 +114,29 @@ TEST (StandaloneWindow, OpensDrawsThePluginAndQuitsCleanly)
 
     RunningApp app;
     ASSERT_TRUE (app.started);
-    const auto window = findWindow ("ZA De-Esser");
-    ASSERT_FALSE (window.isEmpty()) << "no window titled ZA De-Esser appeared";
-    EXPECT_GE (window.getWidth(), 828);
-    EXPECT_GE (window.getHeight(), 598);
-
-    // Give it a moment to draw, then photograph the whole screen.
-    juce::Thread::sleep (1500);
-    const auto shot = juce::File (ZA_SNAPSHOT_DIR).getChildFile ("standalone-window.png");
-    shot.getParentDirectory().createDirectory();
-    shot.deleteFile();
-    run ({"import", "-window", "root", shot.getFullPathName()});
-    const auto image = juce::ImageFileFormat::loadFrom (shot);
-    ASSERT_TRUE (image.isValid()) << "no screenshot at " << shot.getFullPathName();
+    const auto window = findWindow ("ZA De-Esser", {828, 598});
+    ASSERT_GE (window.getWidth(), 828) << "no window titled ZA De-Esser of the plug-in's size appeared";
+    ASSERT_GE (window.getHeight(), 598);
 
     // JUCE's own title and notice bars sit above the plug-in; its window frame is the same width
     // all round. The plug-in's 828 x 598 fill the bottom of the window.
     const int frame = (window.getWidth() - 828) / 2;
     const juce::Point<int> content (window.getX() + frame, window.getBottom() - frame - 598);
-    const auto at = [&] (int x, int y) { return image.getPixelAt (content.x + x, content.y + y); };
     const auto light = FamilyPalette::light();
+    const auto shotFile = juce::File (ZA_SNAPSHOT_DIR).getChildFile ("standalone-window.png");
+
+    // Photographed once it has drawn (a slow build, under a sanitizer, takes a while): the editor's
+    // background at its top.
+    juce::Image image;
+    const auto at = [&] (int x, int y) { return image.getPixelAt (content.x + x, content.y + y); };
+    for (int attempt = 0; attempt < 40; ++attempt)
+    {
+        juce::Thread::sleep (attempt == 0 ? 1000 : 500);
+        image = screenshot (shotFile);
+        ASSERT_TRUE (image.isValid()) << "no screenshot at " << shotFile.getFullPathName();
+        if (colourNear (at (64 + 300, 3), light.background, 3))
+            break;
+    }
 
     // The editor's background at its top, the help button (help is on by default) in the accent,
     // the strip's colour at the bottom.
