@@ -41,13 +41,23 @@ void drawOnOneBaseline (juce::Graphics& g, const juce::AttributedString& text, j
 // at eight bits per channel: between colours this close there are only a dozen or so, and filling
 // a band costs a fraction of working out every pixel of a gradient. Each band's clip takes whole
 // device pixels, so at any scale the bands meet without a seam.
-void fillVerticalGradient (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour top, juce::Colour bottom)
+//
+// A translucent card lying on the gradient can be given as well: where its sides run straight, its
+// colour over the band's is worked out once per band and filled opaque, rather than blended onto
+// every pixel afterwards. The caller draws the rest of the card (its rounded ends) itself.
+void fillVerticalGradient (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour top, juce::Colour bottom,
+                           juce::Rectangle<int> cardMiddle = {}, juce::Colour card = {})
 {
     const int height = area.getHeight();
     if (!top.isOpaque() || !bottom.isOpaque() || height <= 0)
     {
         g.setGradientFill (juce::ColourGradient::vertical (top, (float) area.getY(), bottom, (float) area.getBottom()));
         g.fillRect (area);
+        if (!cardMiddle.isEmpty())
+        {
+            g.setColour (card);
+            g.fillRect (cardMiddle);
+        }
         return;
     }
     const int levels =
@@ -57,9 +67,14 @@ void fillVerticalGradient (juce::Graphics& g, juce::Rectangle<int> area, juce::C
     for (int band = 0; band < bands; ++band)
     {
         const int y0 = height * band / bands, y1 = height * (band + 1) / bands;
+        const juce::Rectangle<int> strip (area.getX(), area.getY() + y0, area.getWidth(), y1 - y0);
+        const auto colour = top.interpolatedWith (bottom, ((float) band + 0.5f) / (float) bands);
         juce::Graphics::ScopedSaveState saved (g);
-        if (g.reduceClipRegion (area.getX(), area.getY() + y0, area.getWidth(), y1 - y0))
-            g.fillAll (top.interpolatedWith (bottom, ((float) band + 0.5f) / (float) bands));
+        if (!g.reduceClipRegion (strip))
+            continue;
+        g.fillAll (colour);
+        if (g.reduceClipRegion (strip.getIntersection (cardMiddle)))
+            g.fillAll (colour.overlaidWith (card));
     }
 }
 
@@ -194,7 +209,13 @@ void SoolAudioProcessorEditor::paint (juce::Graphics& g)
     const bool dark = lookAndFeel.isDark();
     const float w = (float) getWidth();
 
-    fillVerticalGradient (g, getLocalBounds(), p.background, p.backgroundLow);
+    // The outer card is painted with the background: its straight middle within the gradient's
+    // bands, its rounded ends (the rim left around that middle) on top.
+    const auto outerCard = spectrumPanel.withBottom (knobPanel.getBottom() + 10);
+    const auto cardColour = p.panel.withAlpha ((juce::uint8) 0x8c);
+    constexpr float outerCorner = 10.0f;
+    const auto cardMiddle = outerCard.reduced (0, (int) outerCorner);
+    fillVerticalGradient (g, getLocalBounds(), p.background, p.backgroundLow, cardMiddle, cardColour);
 
     // The brand mark: a round fruit with a leaf and a stem.
     g.setColour (p.accent);
@@ -218,11 +239,16 @@ void SoolAudioProcessorEditor::paint (juce::Graphics& g)
     g.drawText ("zembrot audio", juce::Rectangle<int> ((int) w - 298, 22, 200, 20), juce::Justification::centredRight,
                 true);
 
-    const auto outerCard = spectrumPanel.withBottom (knobPanel.getBottom() + 10).toFloat();
-    g.setColour (p.panel.withAlpha ((juce::uint8) 0x8c));
-    g.fillRoundedRectangle (outerCard, 10.0f);
+    {
+        juce::Path rim;
+        rim.addRoundedRectangle (outerCard.toFloat(), outerCorner);
+        rim.addRectangle (cardMiddle.toFloat());
+        rim.setUsingNonZeroWinding (false);
+        g.setColour (cardColour);
+        g.fillPath (rim);
+    }
     g.setColour (p.textDim.withAlpha ((juce::uint8) (dark ? 0x38 : 0x33)));
-    g.drawRoundedRectangle (outerCard.reduced (0.5f), 10.0f, 1.0f);
+    g.drawRoundedRectangle (outerCard.toFloat().reduced (0.5f), outerCorner, 1.0f);
 
     family::drawCaption (g, lookAndFeel, "where the esses are",
                          {spectrumPanel.getX() + 16, spectrumPanel.getY() + 14, 150, 14});
