@@ -8,7 +8,7 @@ namespace
 void atomicMax (std::atomic<float>& target, float value) noexcept
 {
     float current = target.load (std::memory_order_relaxed);
-    while (value > current && ! target.compare_exchange_weak (current, value, std::memory_order_relaxed))
+    while (value > current && !target.compare_exchange_weak (current, value, std::memory_order_relaxed))
     {
     }
 }
@@ -155,7 +155,8 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& view, double rat
         double sum = 0.0;
         for (int i = 0; i < n; ++i)
         {
-            const double y = biquad (highPass, biquad (shelf, (double) x[i], shelfS1[0], shelfS2[0]), highPassS1[0], highPassS2[0]);
+            const double y =
+                biquad (highPass, biquad (shelf, (double) x[i], shelfS1[0], shelfS2[0]), highPassS1[0], highPassS2[0]);
             sum += y * y;
         }
         return sum / (double) n;
@@ -163,19 +164,19 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& view, double rat
 
     const float* left = view.getReadPointer (0);
     const float* right = view.getReadPointer (1);
-    Double2 a1 { shelfS1[0], shelfS1[1] }, a2 { shelfS2[0], shelfS2[1] };
-    Double2 b1 { highPassS1[0], highPassS1[1] }, b2 { highPassS2[0], highPassS2[1] };
-    Double2 sum {};
+    Double2 a1{shelfS1[0], shelfS1[1]}, a2{shelfS2[0], shelfS2[1]};
+    Double2 b1{highPassS1[0], highPassS1[1]}, b2{highPassS2[0], highPassS2[1]};
+    Double2 sum{};
     for (int i = 0; i < n; ++i)
     {
-        const Double2 in { (double) left[i], (double) right[i] };
+        const Double2 in{(double) left[i], (double) right[i]};
         const Double2 y = biquad (highPass, biquad (shelf, in, a1, a2), b1, b2);
         sum += y * y;
     }
-    shelfS1 = { a1[0], a1[1] };
-    shelfS2 = { a2[0], a2[1] };
-    highPassS1 = { b1[0], b1[1] };
-    highPassS2 = { b2[0], b2[1] };
+    shelfS1 = {a1[0], a1[1]};
+    shelfS2 = {a2[0], a2[1]};
+    highPassS1 = {b1[0], b1[1]};
+    highPassS2 = {b2[0], b2[1]};
     return (sum[0] + sum[1]) / (2.0 * n);
 }
 
@@ -204,6 +205,7 @@ void IoStage::prepare (double sampleRate)
         std::fill (ring.begin(), ring.end(), 0.0f);
     dryPos = 0;
     dryBase = 0;
+    dryBlockStart = 0;
     fadeLength = (int) std::ceil (sampleRate * fadeSeconds - 1.0e-6);
     fadePosition = isOn (bypassValue) ? fadeLength : 0;
     bypassMix = isOn (bypassValue) ? 1.0f : 0.0f;
@@ -229,14 +231,12 @@ void IoStage::storeDry (const juce::AudioBuffer<float>& view, int latencySamples
             ring[(size_t) ((dryPos + j) & (dryRingSize - 1))] = x[j];
     }
     const int latency = juce::jlimit (0, maxDryLatency, latencySamples);
+    dryBlockStart = dryPos;
     dryBase = (dryPos - latency) & (dryRingSize - 1);
     dryPos = (dryPos + n) & (dryRingSize - 1);
 }
 
-bool IoStage::isFullyBypassed() const noexcept
-{
-    return isOn (bypassValue) && bypassMix >= 1.0f;
-}
+bool IoStage::isFullyBypassed() const noexcept { return isOn (bypassValue) && bypassMix >= 1.0f; }
 
 void IoStage::playDry (juce::AudioBuffer<float>& view) noexcept
 {
@@ -284,19 +284,29 @@ void IoStage::applyInput (juce::AudioBuffer<float>& view) noexcept
     currentInGain = g;
 }
 
-bool IoStage::matchOn() const noexcept
-{
-    return isOn (gainMatchValue) && ! isOn (listenValue);
-}
+bool IoStage::matchOn() const noexcept { return isOn (gainMatchValue) && !isOn (listenValue); }
 
 void IoStage::applyOutput (juce::AudioBuffer<float>& view) noexcept
 {
     const double outPower = outWeigher.power (view, ioSampleRate);
     const int n = view.getNumSamples();
 
+    // Input beyond any real signal (above +100 dB) is no programme: one block of it would swell
+    // both averages for minutes. The weighers' filters forget it too, or it would ring on in the
+    // next blocks' measurements.
+    constexpr double absurdPower = 1e10;
+    const bool absurd = inPower > absurdPower || outPower > absurdPower;
+    if (absurd)
+    {
+        inWeigher.resetStates();
+        outWeigher.resetStates();
+    }
+
     // Near silence leaves the match where it is; the match is followed whether or not it is
-    // switched on, so it is ready when it is.
-    if (inPower >= 1e-7)
+    // switched on, so it is ready when it is. It learns only from the processed programme: while
+    // listening, the output is what the plug-in takes out, far quieter, and following it would
+    // walk the match towards +24 dB, applied in full the moment listen goes off.
+    if (inPower >= 1e-7 && !absurd && !isOn (listenValue))
     {
         const double dt = -(double) n / ioSampleRate;
         if (averagesPrimed)
@@ -320,10 +330,7 @@ void IoStage::applyOutput (juce::AudioBuffer<float>& view) noexcept
     currentOutGain = g;
 }
 
-bool IoStage::needsCrossfade() const noexcept
-{
-    return isOn (bypassValue) || bypassMix > 0.0f;
-}
+bool IoStage::needsCrossfade() const noexcept { return isOn (bypassValue) || bypassMix > 0.0f; }
 
 void IoStage::crossfadeToDry (juce::AudioBuffer<float>& view) noexcept
 {
@@ -338,7 +345,7 @@ void IoStage::crossfadeToDry (juce::AudioBuffer<float>& view) noexcept
     const int direction = target > 0.0f ? 1 : -1;
     const int n = view.getNumSamples();
     const int channels = std::min (view.getNumChannels(), 2);
-    float* out[2] = { view.getWritePointer (0), channels > 1 ? view.getWritePointer (1) : nullptr };
+    float* out[2] = {view.getWritePointer (0), channels > 1 ? view.getWritePointer (1) : nullptr};
     for (int j = 0; j < n; ++j)
     {
         fadePosition = juce::jlimit (0, fadeLength, fadePosition + direction);
@@ -354,6 +361,13 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& view) no
     const int channels = std::min (view.getNumChannels(), 2);
     const bool useTruePeak = truePeak.load (std::memory_order_relaxed);
     bool clipped = false;
+
+    // The filters are fed only while true peak is shown; switched on again, they would still
+    // hold samples from when it went off, and the first read would show their peaks.
+    if (useTruePeak && !tap.truePeaksFed)
+        for (auto& filter : tap.truePeaks)
+            filter.reset();
+    tap.truePeaksFed = useTruePeak;
 
     tap.channels.store (channels, std::memory_order_relaxed);
     for (int ch = 0; ch < channels; ++ch)
@@ -379,9 +393,14 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& view) no
         tap.clipped.store (true, std::memory_order_relaxed);
 }
 
-void IoStage::publishMatch() noexcept
+void IoStage::publishMatch() noexcept { publishedMatchDb.exchange (matchOn() ? matchDb : 0.0f); }
+
+void IoStage::copyInputBeforeBlock (int channel, float* destination, int count) const noexcept
 {
-    publishedMatchDb.exchange (matchOn() ? matchDb : 0.0f);
+    const auto& ring = dryRing[(size_t) channel];
+    const float gain = gainOf (inGainValue);
+    for (int j = 0; j < count; ++j)
+        destination[j] = gain * ring[(size_t) ((dryBlockStart - count + j) & (dryRingSize - 1))];
 }
 
 void IoStage::recoverFromNonFinite() noexcept

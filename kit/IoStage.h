@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TruePeak.h"
-#include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <vector>
 
 namespace family
@@ -16,14 +16,15 @@ public:
     // What a level meter reads: accumulated since its last read, which resets it.
     struct MeterTap
     {
-        std::array<std::atomic<float>, 2> peak {};
-        std::array<std::atomic<float>, 2> sumSquares {};
-        std::atomic<int> samples { 0 };
-        std::atomic<int> channels { 2 };
-        std::atomic<bool> clipped { false };
+        std::array<std::atomic<float>, 2> peak{};
+        std::array<std::atomic<float>, 2> sumSquares{};
+        std::atomic<int> samples{0};
+        std::atomic<int> channels{2};
+        std::atomic<bool> clipped{false};
         // Audio thread only.
-        std::array<int, 2> runCounters {};
+        std::array<int, 2> runCounters{};
         std::array<TruePeak, 2> truePeaks;
+        bool truePeaksFed = false; // whether the last block went through truePeaks
     };
 
     // BS.1770 K-weighting (high shelf then high-pass) for two channels, in double.
@@ -43,7 +44,7 @@ public:
 
         Stage shelf, highPass;
         // Transposed direct form II states s1, s2 of each stage, element ch for channel ch.
-        std::array<double, 2> shelfS1 {}, shelfS2 {}, highPassS1 {}, highPassS2 {};
+        std::array<double, 2> shelfS1{}, shelfS2{}, highPassS1{}, highPassS2{};
         double designedRate = 0.0;
     };
 
@@ -71,10 +72,14 @@ public:
     // input reached them, keeping the gains and the bypass position.
     void recoverFromNonFinite() noexcept;
 
+    // The input of the `count` samples before the current block (count <= maxDryLatency),
+    // oldest first, for one of the first two channels, at the input gain now asked for.
+    void copyInputBeforeBlock (int channel, float* destination, int count) const noexcept;
+
     static float dbToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; }
 
-    std::atomic<float> publishedMatchDb { 0.0f };
-    std::atomic<bool> truePeak { false };
+    std::atomic<float> publishedMatchDb{0.0f};
+    std::atomic<bool> truePeak{false};
     MeterTap inTap, outTap;
 
     // Read by tests and the strip; audio thread only otherwise.
@@ -109,10 +114,11 @@ private:
 
     std::array<std::vector<float>, 2> dryRing;
     int dryPos = 0;
-    int dryBase = 0; // ring index of the dry sample aligned with output sample 0 of this block
+    int dryBase = 0;       // ring index of the dry sample aligned with output sample 0 of this block
+    int dryBlockStart = 0; // ring index of this block's first input sample
     float bypassMix = 0.0f;
     static constexpr double fadeSeconds = 0.008;
-    int fadeLength = 353;  // samples the bypass fade takes at ioSampleRate (8 ms, rounded up)
+    int fadeLength = 353; // samples the bypass fade takes at ioSampleRate (8 ms, rounded up)
     int fadePosition = 0; // samples into the fade; bypassMix follows it
 
     Weigher inWeigher, outWeigher;

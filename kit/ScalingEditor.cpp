@@ -56,10 +56,8 @@ ScalingEditor::ScalingEditor (juce::AudioProcessor& plugin, std::unique_ptr<juce
 
 ScalingEditor::~ScalingEditor()
 {
-    auto file = sharedOptions();
-    file->setValue (prefs::scale, (double) getWidth() / (double) baseWidth);
-    file->saveIfNeeded();
-    file.reset();
+    // Through the family's writer, which leaves alone a file it could not read.
+    writeSharedPreference (prefs::scale, (double) getWidth() / (double) baseWidth);
 
     outMeter.reset();
     inMeter.reset();

@@ -19,14 +19,14 @@ HelpCache& helpCache()
 
 juce::File userSettingsRoot()
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
     if (xdg.isNotEmpty() && juce::File::isAbsolutePath (xdg))
         return juce::File (xdg);
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
-   #else
+#else
     return {};
-   #endif
+#endif
 }
 
 juce::PropertiesFile::Options settingsOptions (const juce::String& folderName, const juce::String& applicationName)
@@ -34,12 +34,12 @@ juce::PropertiesFile::Options settingsOptions (const juce::String& folderName, c
     juce::PropertiesFile::Options options;
     options.applicationName = applicationName;
     options.filenameSuffix = ".settings";
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // An absolute folder name makes PropertiesFile use it as it stands.
     options.folderName = userSettingsRoot().getChildFile (folderName).getFullPathName();
-   #else
+#else
     options.folderName = folderName;
-   #endif
+#endif
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
@@ -50,35 +50,75 @@ juce::PropertiesFile::Options settingsOptions (const juce::String& folderName, c
     return options;
 }
 
+namespace
+{
+// What a settings file holds, from our own read of the file that was opened, to its end.
+enum class Contents
+{
+    nothing,    // no file, or an empty one
+    settings,   // a settings file as the family writes them
+    garbage,    // read in full, but not a settings file
+    unreadable, // there, but it could not be read
+};
+
+Contents inspect (const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return Contents::nothing;
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        return Contents::unreadable;
+    juce::MemoryOutputStream text;
+    char buffer[4096];
+    for (int n; (n = in.read (buffer, (int) sizeof (buffer))) > 0;)
+        text.write (buffer, (size_t) n);
+    if (in.getStatus().failed())
+        return Contents::unreadable;
+    if (text.getDataSize() == 0)
+        return Contents::nothing;
+    const auto xml = juce::parseXML (text.toString());
+    return xml != nullptr && xml->hasTagName ("PROPERTIES") ? Contents::settings : Contents::garbage;
+}
+} // namespace
+
 std::unique_ptr<juce::PropertiesFile> openSettings (const juce::PropertiesFile::Options& options)
 {
     auto file = std::make_unique<juce::PropertiesFile> (options);
-    for (int retry = 0; retry < 3 && ! file->isValidFile(); ++retry)
+    // A read can fail for a moment: another process replacing the file (JUCE sizes its read by
+    // the name, so the read comes out cut short), a slow network home. It is tried again after a
+    // short pause, unless the file is plainly not a settings file, which no second read changes.
+    for (int retry = 0; retry < 3 && !file->isValidFile(); ++retry)
+    {
+        const auto contents = inspect (file->getFile());
+        if (contents == Contents::nothing || contents == Contents::garbage)
+            break;
+        juce::Thread::sleep (5);
         file->reload();
+    }
     return file;
 }
 
-juce::PropertiesFile::Options helpSettingsOptions()
-{
-    return settingsOptions (prefs::folder, prefs::application);
-}
+juce::PropertiesFile::Options helpSettingsOptions() { return settingsOptions (prefs::folder, prefs::application); }
 
-juce::PropertiesFile::Options meterSettingsOptions()
-{
-    return settingsOptions (prefs::folder, prefs::application);
-}
+juce::PropertiesFile::Options meterSettingsOptions() { return settingsOptions (prefs::folder, prefs::application); }
 
 void writeSharedPreference (const juce::String& key, const juce::var& value)
 {
     auto file = openSettings (settingsOptions (prefs::folder, prefs::application));
+    // A file that is there but could not be read holds the keys of the family's other plug-ins
+    // too: saving now would replace it with a file of this one key. The change then holds in this
+    // instance only. A file that reads but is no settings file is mended by the save.
+    if (!file->isValidFile())
+    {
+        const auto contents = inspect (file->getFile());
+        if (contents == Contents::unreadable || contents == Contents::settings)
+            return;
+    }
     file->setValue (key, value);
     file->saveIfNeeded();
 }
 
-bool helpOn()
-{
-    return helpOnAt (juce::Time::getMillisecondCounter());
-}
+bool helpOn() { return helpOnAt (juce::Time::getMillisecondCounter()); }
 
 bool helpOnAt (juce::uint32 now)
 {
@@ -99,8 +139,5 @@ void setHelpOn (bool on)
     cache.lastRead = juce::Time::getMillisecondCounter();
 }
 
-bool truePeakPreferred()
-{
-    return openSettings (meterSettingsOptions())->getBoolValue (prefs::truePeak, false);
-}
+bool truePeakPreferred() { return openSettings (meterSettingsOptions())->getBoolValue (prefs::truePeak, false); }
 } // namespace family

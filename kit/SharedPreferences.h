@@ -28,14 +28,16 @@ juce::PropertiesFile::Options settingsOptions (const juce::String& folderName, c
 
 // Opens a settings file and reads it. Another process may replace the file while it is read,
 // and JUCE sizes that read by the file's name rather than by the file it opened, so the read can
-// come out cut short; such a read is tried again. A file that stays unreadable counts as empty.
+// come out cut short; such a read, and one that failed outright, is tried again after a short
+// pause. A file that stays unreadable counts as empty.
 std::unique_ptr<juce::PropertiesFile> openSettings (const juce::PropertiesFile::Options& options);
 
 juce::PropertiesFile::Options helpSettingsOptions();
 juce::PropertiesFile::Options meterSettingsOptions();
 
 // Opens the shared file, writes one value, saves at once and closes. A failed save is ignored:
-// the caller keeps the change for this instance.
+// the caller keeps the change for this instance. So is a file that is there but cannot be read:
+// it is left as it is rather than replaced by one holding only this key.
 void writeSharedPreference (const juce::String& key, const juce::var& value);
 
 // Pop-up help on or off. Re-reads the file at most every 500 ms; shared by every instance in the process.

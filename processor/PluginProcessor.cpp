@@ -1,12 +1,11 @@
 #include "PluginProcessor.h"
 #include "Lookahead.h"
+#include "PluginState.h"
 #include "editor/PluginEditor.h"
 #include "kit/ScalingEditor.h"
 #include "kit/SharedPreferences.h"
 #include <bit>
-#include <cctype>
 #include <cstdint>
-#include <string_view>
 
 namespace
 {
@@ -48,128 +47,24 @@ void recoverFromNonFinite (juce::AudioBuffer<float>& view, family::IoStage& io, 
     if (deEsser != nullptr)
         deEsser->recoverFromNonFinite();
 }
-
-// Well-formed UTF-8 (RFC 3629) up to n bytes or the first zero byte: no stray or missing
-// continuation bytes, no overlong forms, no surrogates, nothing above U+10FFFF. JUCE's own
-// check lets overlong forms through, and its XML reader does not write them back as it read them.
-bool isWellFormedUtf8 (const unsigned char* s, int n) noexcept
-{
-    static constexpr unsigned smallest[] = { 0, 0x80, 0x800, 0x10000 };
-    for (int i = 0; i < n && s[i] != 0;)
-    {
-        const unsigned lead = s[i];
-        int extra = 0;
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        if (lead >= 0xc2 && lead <= 0xdf)
-            extra = 1;
-        else if (lead >= 0xe0 && lead <= 0xef)
-            extra = 2;
-        else if (lead >= 0xf0 && lead <= 0xf4)
-            extra = 3;
-        else
-            return false;
-        if (n - i <= extra)
-            return false;
-        unsigned codePoint = lead & (0x3fu >> extra);
-        for (int k = 1; k <= extra; ++k)
-        {
-            const unsigned next = s[i + k];
-            if ((next & 0xc0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (next & 0x3f);
-        }
-        if (codePoint < smallest[extra] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-// A processing instruction ("<?...?>") anywhere but in the declaration at the very start. JUCE's
-// reader skips one inside an element's content and then rolls back to before it to read the text
-// that follows, over and over: the host would hang loading the project. A state never holds one.
-bool hasInnerProcessingInstruction (const char* s, int n) noexcept
-{
-    const std::string_view text (s, (size_t) n);
-    const auto start = text.find_first_not_of (" \t\r\n");
-    if (start == std::string_view::npos)
-        return false;
-    auto rest = text.substr (start);
-    if (rest.starts_with ("<?"))
-    {
-        const auto end = rest.find ("?>", 2);
-        if (end == std::string_view::npos)
-            return false; // not a document at all; the parser refuses it
-        rest = rest.substr (end + 2);
-    }
-    return rest.find ("<?") != std::string_view::npos;
-}
-
-// An entity or character reference that is not closed by ';' (XML requires it). JUCE's reader
-// looks for the end of such a reference past the end of the text when it is cut short there.
-bool hasUnclosedReference (const char* s, int n) noexcept
-{
-    const std::string_view text (s, (size_t) n);
-    for (auto amp = text.find ('&'); amp != std::string_view::npos; amp = text.find ('&', amp + 1))
-    {
-        auto i = amp + 1;
-        const bool numeric = i < text.size() && text[i] == '#';
-        const bool hex = numeric && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X');
-        i += numeric ? (hex ? 2u : 1u) : 0u;
-        const auto first = i;
-        while (i < text.size()
-               && (hex ? std::isxdigit ((unsigned char) text[i]) != 0
-                       : numeric ? std::isdigit ((unsigned char) text[i]) != 0
-                                 : (std::isalnum ((unsigned char) text[i]) != 0 || text[i] == '_' || text[i] == '.'
-                                    || text[i] == '-' || text[i] == ':')))
-            ++i;
-        if (i == first || i >= text.size() || text[i] != ';')
-            return true;
-    }
-    return false;
-}
-
-// An element that names an attribute twice makes a document that is not well-formed XML. JUCE's
-// reader keeps both, and then the value a parameter takes and the one saved back can differ, so
-// such a state is refused as a whole, like any other broken document.
-bool repeatsAnAttribute (const juce::XmlElement& root)
-{
-    std::vector<const juce::XmlElement*> pending { &root };
-    while (! pending.empty())
-    {
-        const auto* e = pending.back();
-        pending.pop_back();
-        const int n = e->getNumAttributes();
-        for (int i = 1; i < n; ++i)
-            for (int j = 0; j < i; ++j)
-                if (e->getAttributeName (i) == e->getAttributeName (j))
-                    return true;
-        for (const auto* child : e->getChildIterator())
-            pending.push_back (child);
-    }
-    return false;
-}
 } // namespace
 
 SoolAudioProcessor::SoolAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "STATE", createLayout()),
-      theme (parameters.state)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr, "STATE", createLayout())
+    , theme (parameters.state)
 {
-    liveWatcher = std::make_unique<family::LiveWatcher> (parameters, [this] { reportLatency(); }, ParamId::live);
-    lookaheadWatcher = std::make_unique<family::LiveWatcher> (parameters, [this] { reportLatency(); }, ParamId::lookahead);
+    liveWatcher = std::make_unique<family::LiveWatcher> (
+        parameters, [this] { reportLatency(); }, ParamId::live);
+    lookaheadWatcher = std::make_unique<family::LiveWatcher> (
+        parameters, [this] { reportLatency(); }, ParamId::lookahead);
 
-    io.setParameters (parameters.getRawParameterValue (ParamId::inGain),
-                      parameters.getRawParameterValue (ParamId::outGain),
-                      parameters.getRawParameterValue (ParamId::gainMatch),
-                      parameters.getRawParameterValue (ParamId::bypass),
-                      parameters.getRawParameterValue (ParamId::listen));
+    io.setParameters (
+        parameters.getRawParameterValue (ParamId::inGain), parameters.getRawParameterValue (ParamId::outGain),
+        parameters.getRawParameterValue (ParamId::gainMatch), parameters.getRawParameterValue (ParamId::bypass),
+        parameters.getRawParameterValue (ParamId::listen));
 
     threshold = parameters.getRawParameterValue (ParamId::threshold);
     lookahead = parameters.getRawParameterValue (ParamId::lookahead);
@@ -230,6 +125,7 @@ void SoolAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     io.prepare (sampleRate);
     dsp.prepare (sampleRate);
+    deEsserStoodStill = false;
     reportLatency();
 }
 
@@ -252,6 +148,22 @@ void SoolAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
 {
     juce::ScopedNoDenormals noDenormals;
     dsp.process (buffer, readSettings());
+}
+
+// While bypassed the de-esser stood still: its look-ahead lines, envelopes and filters hold the
+// audio of when bypass went on, maybe minutes ago, which the fade back would play. It starts
+// again from the input of the last moments instead, as if it had never stopped, so the fade back
+// runs between two signals in time with each other. (The de-esser's output for that input is
+// not wanted; only the state it leaves.)
+void SoolAudioProcessor::resumeDeEsser (int numChannels, juce::MidiBuffer& midi) noexcept
+{
+    dsp.clearRunningState();
+    const int channels = std::min (numChannels, 2);
+    const int length = recentInput.getNumSamples();
+    for (int ch = 0; ch < channels; ++ch)
+        io.copyInputBeforeBlock (ch, recentInput.getWritePointer (ch), length);
+    juce::AudioBuffer<float> history (recentInput.getArrayOfWritePointers(), channels, length);
+    processMain (history, midi);
 }
 
 void SoolAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -279,12 +191,18 @@ void SoolAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (io.isFullyBypassed())
     {
         io.playDry (view);
+        deEsserStoodStill = true;
         // Only the dry rings and the meters have seen this input; the de-esser stands still.
         if (inputBroken || hasNonFinite (view))
             recoverFromNonFinite (view, io, nullptr);
         return;
     }
 
+    if (deEsserStoodStill)
+    {
+        resumeDeEsser (nc, midi);
+        deEsserStoodStill = false;
+    }
     io.applyInput (view);
     io.feedMeter (io.inTap, view);
     processMain (buffer, midi);
@@ -297,77 +215,11 @@ void SoolAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     io.publishMatch();
 }
 
-void SoolAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    auto state = parameters.copyState();
-    // The framework writes a value back into the tree only when the parameter changed since the
-    // last save, so a restored element keeps its old text ("2).37e0") or none at all. What the
-    // host stores should say what the instance does: every parameter's current value, as a number.
-    // A restored document may name a parameter twice; only the first is read, and every one is
-    // written, so that whichever element a later restore meets first, it says the same.
-    for (auto child : state)
-        if (auto* value = parameters.getRawParameterValue (child.getProperty ("id").toString()))
-            child.setProperty ("value", value->load(), nullptr);
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-std::unique_ptr<juce::XmlElement> SoolAudioProcessor::readStateXml (const void* data, int sizeInBytes)
-{
-    // JUCE's XML reader steps over a malformed UTF-8 sequence by the length its first byte
-    // claims, which can carry it past the end of the text. So the text the envelope holds is
-    // checked first; a block whose text is not valid UTF-8 does not qualify, like one that is
-    // not XML at all.
-    if (data == nullptr || sizeInBytes <= 8)
-        return {};
-    const auto* bytes = static_cast<const char*> (data);
-    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
-        return {};
-    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    const int textLength = std::min (sizeInBytes - 8, length);
-    if (length <= 0 || ! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (bytes + 8), textLength))
-        return {};
-    // Up to the first zero byte, which ends the text for the parser too.
-    const auto* text = bytes + 8;
-    const int parsedLength = (int) (std::find (text, text + textLength, '\0') - text);
-    if (hasInnerProcessingInstruction (text, parsedLength) || hasUnclosedReference (text, parsedLength))
-        return {};
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || repeatsAnAttribute (*xml))
-        return {};
-    return xml;
-}
+void SoolAudioProcessor::getStateInformation (juce::MemoryBlock& destData) { PluginState::save (parameters, destData); }
 
 void SoolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = readStateXml (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
-        return;
-    // "nan" parses as a number that no clamp brings into range, and a NaN parameter poisons the
-    // DSP. Like any other text that is not a number it reads as 0 and is clamped from there.
-    // A parameter named twice takes its value from the first element; JUCE would connect it to
-    // the last, so the later ones are given the first one's value. Everything else is kept.
-    for (auto* id : ParamId::all)
-    {
-        auto* first = xml->getChildByAttribute ("id", id);
-        if (first == nullptr)
-            continue;
-        if (std::isnan (first->getDoubleAttribute ("value")))
-            first->setAttribute ("value", 0);
-        for (auto* later = first->getNextElement(); later != nullptr; later = later->getNextElement())
-        {
-            if (later->getStringAttribute ("id") != id)
-                continue;
-            if (first->hasAttribute ("value"))
-                later->setAttribute ("value", first->getStringAttribute ("value"));
-            else
-                later->removeAttribute ("value");
-        }
-    }
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    PluginState::restore (parameters, data, sizeInBytes);
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new SoolAudioProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new SoolAudioProcessor(); }

@@ -8,8 +8,7 @@
 #include "kit/ThemeState.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class SoolAudioProcessor : public juce::AudioProcessor,
-                           public family::IoHost
+class SoolAudioProcessor : public juce::AudioProcessor, public family::IoHost
 {
 public:
     SoolAudioProcessor();
@@ -35,9 +34,6 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
-    // The XML document a state block holds, or null when the block does not qualify (too short,
-    // wrong magic, no length, text that is not valid UTF-8 or not XML).
-    static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorValueTreeState& ioState() override { return parameters; }
@@ -59,10 +55,16 @@ public:
 private:
     void reportLatency();
     SibilanceSettings readSettings() const noexcept;
+    void resumeDeEsser (int numChannels, juce::MidiBuffer& midi) noexcept;
 
     std::unique_ptr<family::LiveWatcher> liveWatcher, lookaheadWatcher;
     // The latency last reported to the host, for the audio thread (bypass stays in time with it).
-    std::atomic<int> reportedLatency { 0 };
+    std::atomic<int> reportedLatency{0};
+
+    // Audio thread: whether the de-esser stood still for full bypass, and the input it starts
+    // again from when bypass goes off (a delay line's worth per channel).
+    bool deEsserStoodStill = false;
+    juce::AudioBuffer<float> recentInput{2, SibilanceEngine::lineSize};
 
     std::atomic<float>* threshold = nullptr;
     std::atomic<float>* lookahead = nullptr;

@@ -49,7 +49,7 @@ void SibilanceEngine::setRateFactors() noexcept
     rate.likelihoodFall = factor (0.018f);
 }
 
-void SibilanceEngine::resetRunningState() noexcept
+void SibilanceEngine::clearRunningState() noexcept
 {
     for (auto& c : channels)
     {
@@ -59,6 +59,7 @@ void SibilanceEngine::resetRunningState() noexcept
         c.bandLine.fill (0.0f);
     }
     linePos = 0;
+    shelfInUse = false;
     peakEnv = bandEnv = fullEnv = reductionEnv = esseLikelihood = 0.0f;
     inputRing.fill (0.0f);
     outputRing.fill (0.0f);
@@ -68,7 +69,7 @@ void SibilanceEngine::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
     setRateFactors();
-    resetRunningState();
+    clearRunningState();
     ringPos = 0;
     hopCount = 0;
     // The filters are designed on the next block.
@@ -89,7 +90,7 @@ void SibilanceEngine::prepare (double newSampleRate) noexcept
 
 void SibilanceEngine::recoverFromNonFinite() noexcept
 {
-    resetRunningState();
+    clearRunningState();
     tracker.clearAverages();
     // Coefficients designed from a broken band are replaced on the next block.
     designedLowHz = designedHighHz = -1.0f;
@@ -160,6 +161,16 @@ void SibilanceEngine::process (juce::AudioBuffer<float>& buffer, const Sibilance
     k.listen = settings.listen;
     k.listenByLikelihood = settings.autoBand;
 
+    // "Band" leaves the shelf standing where it was, maybe mid-ess; resumed from there, it would
+    // click. Back in use, it starts from rest, which is exact while nothing is being cut.
+    if (n > 0)
+    {
+        if (settings.highsMode && !shelfInUse)
+            for (auto& c : channels)
+                c.shelf = {};
+        shelfInUse = settings.highsMode;
+    }
+
     BlockPeaks peaks;
     float* left = n > 0 ? buffer.getWritePointer (0) : nullptr;
     float* right = (n > 0 && nc > 1) ? buffer.getWritePointer (1) : nullptr;
@@ -195,6 +206,12 @@ void SibilanceEngine::process (juce::AudioBuffer<float>& buffer, const Sibilance
 
     reductionDb.exchange (peaks.reduction);
     detectorDb.store (peaks.detector, std::memory_order_relaxed);
+
+    // Input so loud that its square overflows a float (above about 1.8e19) is still finite, and
+    // so is the output, so no recovery runs; but the power envelopes go infinite, then NaN, and a
+    // running average never leaves NaN: the detector would be dead until the next prepare.
+    if (!std::isfinite (peakEnv + bandEnv + fullEnv + reductionEnv + esseLikelihood))
+        clearRunningState();
 }
 
 template <bool stereo, bool highs>
@@ -305,6 +322,14 @@ void SibilanceEngine::analyseFrame() noexcept
 {
     float totalIn = 0.0f, highIn = 0.0f;
     analyser.analyseRings (inputRing, outputRing, ringPos, levelsIn, levelsOut, totalIn, highIn);
+
+    // A frame whose power overflowed says nothing about a voice, and an infinite high-band peak
+    // would keep every later frame from counting as sibilant: it is left out altogether.
+    float levelSum = totalIn + highIn;
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        levelSum += levelsIn[b] + levelsOut[b];
+    if (!std::isfinite (levelSum))
+        return;
 
     // Silence teaches nothing: the spectra go to the floor and everything learnt stays.
     if (totalIn < 1e-7f)

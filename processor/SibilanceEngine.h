@@ -50,6 +50,9 @@ public:
     // Clears every running value a NaN or infinity may have reached (filters, envelopes, delay
     // lines, rings, learnt averages), so the next block starts clean. Parameters are kept.
     void recoverFromNonFinite() noexcept;
+    // Forgets what the last audio left behind (filters, envelopes, delay lines, analysis rings),
+    // keeping what was learnt about the voice.
+    void clearRunningState() noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
 
@@ -87,7 +90,6 @@ private:
         float reduction = 0.0f, detector = -60.0f;
     };
 
-    void resetRunningState() noexcept;
     void setRateFactors() noexcept;
     void settleBand (const SibilanceSettings& settings, float& lowHz, float& highHz) noexcept;
     template <bool stereo, bool highs>
@@ -106,6 +108,7 @@ private:
 
     std::array<ChannelState, 2> channels{};
     int linePos = 0;
+    bool shelfInUse = false; // whether the last block ran the shelf ("Highs")
 
     sool::SpectrumAnalyser::Ring inputRing{}, outputRing{};
     int ringPos = 0, hopCount = 0;

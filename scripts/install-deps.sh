@@ -10,6 +10,8 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   clang libclang-rt-dev valgrind
   lilv-utils
+  # Another vendor's LV2 plug-ins, as on many users' machines: the host tests must find ours among them.
+  calf-plugins
   xvfb xauth x11-utils imagemagick
   fonts-inter
   libcli11-dev nlohmann-json3-dev libebur128-dev

@@ -91,7 +91,9 @@ TEST (Threads, MetersCountEveryBlockOnceWhileHostAndEditorWork)
             p.setStateInformation (initialState.getData(), (int) initialState.getSize());
     }
     audio.join();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    // Automation on the audio thread reaches the watchers on their next tick, late on a busy machine.
+    for (int waited = 0; waited < 2000 && p.getLatencySamples() != p.lookaheadSamples(); waited += 5)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     in.take (p.io.inTap);
     out.take (p.io.outTap);
 

@@ -50,7 +50,11 @@ inline void dispatchMessages()
 class ByteScript
 {
 public:
-    ByteScript (const std::uint8_t* bytes, std::size_t size) : data (bytes), remaining (size) {}
+    ByteScript (const std::uint8_t* bytes, std::size_t size)
+        : data (bytes)
+        , remaining (size)
+    {
+    }
 
     bool done() const noexcept { return remaining == 0; }
     std::size_t left() const noexcept { return remaining; }
@@ -103,7 +107,7 @@ inline void checkParametersLegal (SoolAudioProcessor& p)
         const auto& param = parameter (p, id);
         const float raw = p.parameters.getRawParameterValue (id)->load();
         const auto& range = param.getNormalisableRange();
-        if (! std::isfinite (raw) || raw < range.start || raw > range.end)
+        if (!std::isfinite (raw) || raw < range.start || raw > range.end)
             fail ("parameter outside its range", juce::String (id) + " = " + juce::String (raw, 9));
         if (range.interval > 0.0f)
         {
@@ -113,7 +117,7 @@ inline void checkParametersLegal (SoolAudioProcessor& p)
         }
         // The parameter's normalised view, which is what a host reads, must agree with the raw value.
         const float normalised = param.getValue();
-        if (! (normalised >= 0.0f && normalised <= 1.0f))
+        if (!(normalised >= 0.0f && normalised <= 1.0f))
             fail ("normalised value outside 0..1", juce::String (id) + " = " + juce::String (normalised, 9));
     }
 }
@@ -142,6 +146,16 @@ inline juce::String stateText (const juce::MemoryBlock& block)
     return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
 }
 
+// Restores a block and tells whether the instance took it: a restore that goes through replaces
+// the parameter tree's state with a new one, one that is refused leaves the tree as it was. Seen
+// from outside, without asking the plug-in's own reader.
+inline bool restoreTakes (SoolAudioProcessor& p, const void* data, int size)
+{
+    const auto before = p.parameters.state;
+    p.setStateInformation (data, size);
+    return p.parameters.state != before;
+}
+
 // Saving and restoring into a new instance gives back every value exactly, and the new
 // instance saves the same bytes: what a host stores is what it gets.
 inline void checkSaveRestoreRoundTrip (SoolAudioProcessor& p)
@@ -149,12 +163,11 @@ inline void checkSaveRestoreRoundTrip (SoolAudioProcessor& p)
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
     SoolAudioProcessor copy;
-    copy.setStateInformation (saved.getData(), (int) saved.getSize());
+    const bool taken = restoreTakes (copy, saved.getData(), (int) saved.getSize());
     if (rawValues (copy) != rawValues (p))
-        fail ("save and restore changed values", "\n  before " + describe (rawValues (p)) + "\n  after  " + describe (rawValues (copy))
-                                                     + "\n  state  " + stateText (saved)
-                                                     + "\n  the saved block " + (SoolAudioProcessor::readStateXml (saved.getData(), (int) saved.getSize()) != nullptr
-                                                                                   ? "qualifies" : "does not qualify"));
+        fail ("save and restore changed values", "\n  before " + describe (rawValues (p)) + "\n  after  " +
+                                                     describe (rawValues (copy)) + "\n  state  " + stateText (saved) +
+                                                     "\n  the saved block was " + (taken ? "taken" : "refused"));
     if (copy.ioDark() != p.ioDark())
         fail ("save and restore changed the theme");
     juce::MemoryBlock again;

@@ -1,5 +1,6 @@
 // Loads the built bundles through JUCE's own plug-in hosting, the way a DAW does, and checks
 // what a host sees. Instances are created on the message thread (the test's main thread).
+#include "processor/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SignalHelpers.h"
 #include <gtest/gtest.h>
@@ -7,21 +8,6 @@
 
 namespace
 {
-struct ExpectedParam
-{
-    const char* id;
-    const char* name;
-    const char* defaultText;
-};
-
-const ExpectedParam expectedParams[] = {
-    { "threshold", "Threshold", "-4.0" }, { "lookahead", "Look-ahead", "8.0" }, { "auto", "Auto", "On" },
-    { "width", "Auto Width", "0.80" },    { "lowFreq", "Band Low", "5000" },    { "highFreq", "Band High", "10000" },
-    { "range", "Range", "12.0" },         { "mode", "Mode", "Highs" },          { "listen", "Listen", "Off" },
-    { "live", "Live", "Off" },            { "inGain", "Input Gain", "0.0" },    { "outGain", "Output Gain", "0.0" },
-    { "gainMatch", "Gain Match", "Off" }, { "bypass", "Bypass", "Off" },
-};
-
 // The host-side VST3 id of a parameter: JUCE's string hash of its id with the top bit cleared.
 juce::uint32 vst3ParamId (const char* id)
 {
@@ -31,10 +17,7 @@ juce::uint32 vst3ParamId (const char* id)
     return h & 0x7fffffffu;
 }
 
-void pump (int ms = 50)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+void pump (int ms = 50) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
 // Runs the message loop until the hosted plug-in reports the given latency, or gives up after a
 // few seconds (under valgrind the report takes far longer than the usual 50 ms).
@@ -64,17 +47,32 @@ void processSilence (juce::AudioPluginInstance& plugin, int channels, int n = 51
 class HostedPlugin : public ::testing::Test
 {
 protected:
+    // The plug-in of ours among the types a file or identifier holds, or null (and a failure
+    // that says what was found instead).
     std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& identifier,
                                                      juce::PluginDescription* descriptionOut = nullptr)
     {
         juce::OwnedArray<juce::PluginDescription> types;
         format.findAllTypesForFile (types, identifier);
-        if (types.isEmpty())
+        const auto* ours = [&types]() -> const juce::PluginDescription*
+        {
+            for (const auto* type : types)
+                if (type->name == "ZA De-Esser" && type->manufacturerName == "Zembrot Audio")
+                    return type;
             return nullptr;
+        }();
+        if (ours == nullptr)
+        {
+            juce::StringArray found;
+            for (const auto* type : types)
+                found.add (type->name + " (" + type->manufacturerName + ")");
+            ADD_FAILURE() << "ZA De-Esser is not in " << identifier << "; found: " << found.joinIntoString (", ");
+            return nullptr;
+        }
         if (descriptionOut != nullptr)
-            *descriptionOut = *types[0];
+            *descriptionOut = *ours;
         juce::String error;
-        auto instance = format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+        auto instance = format.createInstanceFromDescription (*ours, 44100.0, 512, error);
         EXPECT_TRUE (error.isEmpty()) << error;
         return instance;
     }
@@ -84,13 +82,19 @@ protected:
         return load (vst3, ZA_VST3_BUNDLE, description);
     }
 
+    // lilv lists every LV2 plug-in it can see, the system's included, whatever the search path
+    // says: ours is the one with our URI.
     std::unique_ptr<juce::AudioPluginInstance> loadLv2 (juce::PluginDescription* description = nullptr)
     {
         const juce::File bundle (ZA_LV2_BUNDLE);
-        const auto ids = lv2.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true);
-        if (ids.isEmpty())
+        const auto ids =
+            lv2.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true);
+        if (!ids.contains (ZA_LV2_URI))
+        {
+            ADD_FAILURE() << "no LV2 plug-in with the URI " << ZA_LV2_URI << " among: " << ids.joinIntoString (", ");
             return nullptr;
-        return load (lv2, ids[0], description);
+        }
+        return load (lv2, ZA_LV2_URI, description);
     }
 
     juce::VST3PluginFormat vst3;
@@ -120,10 +124,10 @@ TEST_F (HostedPlugin, Vst3ParametersInOrderWithIdsDefaultsAndTexts)
     auto plugin = loadVst3();
     ASSERT_NE (plugin, nullptr);
     const auto& params = plugin->getParameters();
-    ASSERT_EQ (params.size(), (int) std::size (expectedParams));
+    ASSERT_EQ (params.size(), (int) std::size (za::test::parameterTable));
     for (int i = 0; i < params.size(); ++i)
     {
-        const auto& e = expectedParams[i];
+        const auto& e = za::test::parameterTable[i];
         auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
         ASSERT_NE (hosted, nullptr);
         SCOPED_TRACE (e.id);
@@ -163,7 +167,7 @@ TEST_F (HostedPlugin, Vst3AcceptsOnlyMonoAndStereoPairs)
     plugin->releaseResources();
 }
 
-TEST_F (HostedPlugin, Vst3LatencyFollowsLiveAndBypassIsTheHostSwitch)
+TEST_F (HostedPlugin, Vst3LatencyFollowsLive)
 {
     auto plugin = loadVst3();
     ASSERT_NE (plugin, nullptr);
@@ -179,14 +183,57 @@ TEST_F (HostedPlugin, Vst3LatencyFollowsLiveAndBypassIsTheHostSwitch)
     live->setValueNotifyingHost (0.0f);
     processSilence (*plugin, 2);
     EXPECT_EQ (pumpForLatency (*plugin, 353), 353);
+    plugin->releaseResources();
+}
 
+// The host's bypass switch is the plug-in's own "bypass": once its 8 ms fade is over, what comes
+// out is the input delayed by the latency the host was told, so the track stays in time.
+TEST_F (HostedPlugin, Vst3HostBypassPlaysTheInputDelayedByTheLatency)
+{
+    using namespace za::test;
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 441;
+    const int total = (int) rate;
+    const int bypassFrom = 40 * blockSize;
+
+    auto esses = bandNoise (total, rate, 5000.0, 9000.0, 0.2f, 6);
+    gateIntoBursts (esses, rate, 0.05, 0.2, 0.1);
+    const auto input = mix (voicedTone (total, rate, 190.0, 0.3f), esses);
+
+    auto plugin = loadVst3();
+    ASSERT_NE (plugin, nullptr);
+    plugin->setRateAndBufferSizeDetails (rate, blockSize);
+    plugin->prepareToPlay (rate, blockSize);
+    const int latency = pumpForLatency (*plugin, 353);
+    ASSERT_EQ (latency, 353);
     auto* bypass = plugin->getBypassParameter();
     ASSERT_NE (bypass, nullptr);
     EXPECT_EQ (bypass->getName (100), "Bypass");
-    bypass->setValueNotifyingHost (1.0f);
-    processSilence (*plugin, 2);
-    EXPECT_EQ (bypass->getValue(), 1.0f);
+
+    Samples left = input, right = input;
+    juce::MidiBuffer midi;
+    runInBlocks (
+        left, &right, blockSize, [&] (juce::AudioBuffer<float>& b) { plugin->processBlock (b, midi); },
+        [&] (int start, int n)
+        {
+            if (start + n == bypassFrom)
+                bypass->setValueNotifyingHost (1.0f);
+        });
     plugin->releaseResources();
+
+    const auto expected = delayed (input, latency);
+    // Before: the de-esser was at work, so the comparison below means something.
+    float largestBefore = 0.0f;
+    for (int i = 0; i < bypassFrom; ++i)
+        largestBefore = std::max (largestBefore, std::abs (left[(size_t) i] - expected[(size_t) i]));
+    EXPECT_GT (largestBefore, 0.01f);
+    // After the fade (8 ms, 353 samples at this rate): the delayed input, sample for sample.
+    for (int i = bypassFrom + 353; i < total; ++i)
+    {
+        ASSERT_EQ (left[(size_t) i], expected[(size_t) i]) << "sample " << i;
+        ASSERT_EQ (right[(size_t) i], expected[(size_t) i]) << "sample " << i;
+    }
+    EXPECT_EQ (bypass->getValue(), 1.0f);
 }
 
 TEST_F (HostedPlugin, Vst3StateMovesBetweenInstances)
@@ -204,7 +251,7 @@ TEST_F (HostedPlugin, Vst3StateMovesBetweenInstances)
     a->getStateInformation (state);
     b->setStateInformation (state.getData(), (int) state.getSize());
     pump();
-    for (const auto& e : expectedParams)
+    for (const auto& e : za::test::parameterTable)
         EXPECT_EQ (findParam (*b, e.name)->getCurrentValueAsText(), findParam (*a, e.name)->getCurrentValueAsText())
             << e.id;
     EXPECT_EQ (findParam (*b, "Mode")->getCurrentValueAsText(), "Band");
@@ -223,7 +270,7 @@ TEST_F (HostedPlugin, Lv2LoadsWithItsUriParametersAndLatency)
     juce::StringArray names;
     for (auto* p : params)
         names.add (p->getName (100));
-    for (const auto& e : expectedParams)
+    for (const auto& e : za::test::parameterTable)
         EXPECT_TRUE (names.contains (e.name)) << e.name << " in " << names.joinIntoString (", ").toStdString();
 
     plugin->prepareToPlay (44100, 512);
@@ -263,8 +310,8 @@ TEST_F (HostedPlugin, Vst3ProducesTheSameSamplesAsTheProcessorCalledDirectly)
 
     float largestDifference = 0.0f;
     for (int i = 0; i < total; ++i)
-        largestDifference = std::max ({ largestDifference, std::abs (hostedL[(size_t) i] - directL[(size_t) i]),
-                                        std::abs (hostedR[(size_t) i] - directR[(size_t) i]) });
+        largestDifference = std::max ({largestDifference, std::abs (hostedL[(size_t) i] - directL[(size_t) i]),
+                                       std::abs (hostedR[(size_t) i] - directR[(size_t) i])});
     EXPECT_LE (largestDifference, 1e-6f);
     // And the de-esser did something, so the comparison means something.
     EXPECT_GT (std::abs (rmsDb (directL, 0, total) - rmsDb (left, 0, total)), 0.1f);

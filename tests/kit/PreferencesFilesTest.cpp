@@ -1,9 +1,13 @@
 // The shared preferences file as it is found on users' machines: broken, in the way, blocked,
 // and written by several plug-in instances at once. Whatever happens, the plug-in carries on
 // with the defaults or the last value and leaves alone what it did not mean to change.
+#include "FakeIoHost.h"
 #include "TestHome.h"
+#include "UnreadableFile.h"
+#include "kit/ScalingEditor.h"
 #include "kit/SharedPreferences.h"
 #include "kit/ThemeState.h"
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -67,15 +71,17 @@ juce::StringArray leftoverFiles (const juce::File& folder, const juce::String& b
     return names;
 }
 
-const char* const foreignKeys[][2] = { { "otherPlugin.meterFall", "11.5" }, { "scale", "1.5" }, { "help", "0" } };
+const char* const foreignKeys[][2] = {{"otherPlugin.meterFall", "11.5"}, {"scale", "1.5"}, {"help", "0"}};
 } // namespace
 
 TEST (PreferencesFiles, ReadingNeverRewritesTheFile)
 {
     ScopedHome home;
-    writeFile (home.sharedFile(), settingsXml ({ { "darkMode", "1" }, { "truePeak", "1" }, { "help", "0" }, { "scale", "2" },
-                                                 { "otherPlugin.meterFall", "11.5" } }));
-    writeFile (home.olderFile(), settingsXml ({ { "darkMode", "0" } }));
+    writeFile (
+        home.sharedFile(),
+        settingsXml (
+            {{"darkMode", "1"}, {"truePeak", "1"}, {"help", "0"}, {"scale", "2"}, {"otherPlugin.meterFall", "11.5"}}));
+    writeFile (home.olderFile(), settingsXml ({{"darkMode", "0"}}));
     const auto sharedBefore = home.sharedFile().loadFileAsString();
     const auto olderBefore = home.olderFile().loadFileAsString();
     const auto stamp = juce::Time (2001, 0, 1, 0, 0);
@@ -102,18 +108,31 @@ TEST (PreferencesFiles, EveryWriterKeepsTheKeysItDoesNotOwn)
         std::function<void()> write;
     };
     const Writer writers[] = {
-        { "theme toggle", "darkMode", [] { juce::ValueTree s ("STATE"); ThemeState (s).toggle(); } },
-        { "help toggle", "help", [] { family::setHelpOn (true); } },
-        { "true-peak click", "truePeak", [] { family::writeSharedPreference (family::prefs::truePeak, true); } },
-        { "editor scale", "scale", [] { family::writeSharedPreference (family::prefs::scale, 1.25); } },
+        {"theme toggle", "darkMode",
+         []
+         {
+             juce::ValueTree s ("STATE");
+             ThemeState (s).toggle();
+         }},
+        {"help toggle", "help", [] { family::setHelpOn (true); }},
+        {"true-peak click", "truePeak", [] { family::writeSharedPreference (family::prefs::truePeak, true); }},
+        {"editor closing", "scale",
+         []
+         {
+             za::test::FakeIoHost host;
+             auto content = std::make_unique<juce::Component>();
+             content->setSize (700, 520);
+             family::ScalingEditor editor (host, std::move (content));
+         }},
     };
     for (const auto& w : writers)
     {
         SCOPED_TRACE (w.what);
         ScopedHome home;
-        writeFile (home.sharedFile(), settingsXml ({ { "otherPlugin.meterFall", "11.5" }, { "scale", "1.5" }, { "help", "0" } }));
+        writeFile (home.sharedFile(),
+                   settingsXml ({{"otherPlugin.meterFall", "11.5"}, {"scale", "1.5"}, {"help", "0"}}));
         // The older plug-in's file is only ever read.
-        writeFile (home.olderFile(), settingsXml ({ { "darkMode", "0" } }));
+        writeFile (home.olderFile(), settingsXml ({{"darkMode", "0"}}));
         const auto olderBefore = home.olderFile().loadFileAsString();
 
         w.write();
@@ -139,20 +158,26 @@ TEST (PreferencesFiles, BrokenFilesGiveDefaultsUntilTheFirstWriteMendsThem)
         out.write ("PROP", 4);
         out.writeInt (0x7fffffff);
     }
-    const juce::String contents[] = { "",
-                                      "\x01\x02 not a settings file",
-                                      "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"truePeak\" val=\"1\"",
-                                      "<PREFERENCES><VALUE name=\"truePeak\" val=\"1\"/></PREFERENCES>",
-                                      juce::String::createStringFromData (binaryWithHugeCount.getData(), (int) binaryWithHugeCount.getSize()) };
-    for (const auto& text : contents)
+    struct Case
     {
-        SCOPED_TRACE (text.substring (0, 40).toStdString());
+        const char* what;
+        juce::MemoryBlock contents;
+    };
+    const auto text = [] (const char* t) { return juce::MemoryBlock (t, std::strlen (t)); };
+    const Case cases[] = {
+        {"empty", {}},
+        {"binary garbage", text ("\x01\x02 not a settings file")},
+        {"cut short", text ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"truePeak\" val=\"1\"")},
+        {"another root", text ("<PREFERENCES><VALUE name=\"truePeak\" val=\"1\"/></PREFERENCES>")},
+        {"JSON", text ("{ \"truePeak\": true, \"darkMode\": true }")},
+        {"binary format claiming two billion entries", binaryWithHugeCount},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
         ScopedHome home;
-        if (text.startsWith ("PROP"))
-            ASSERT_TRUE (home.sharedFile().getParentDirectory().createDirectory()
-                         && home.sharedFile().replaceWithData (binaryWithHugeCount.getData(), binaryWithHugeCount.getSize()));
-        else
-            writeFile (home.sharedFile(), text);
+        ASSERT_TRUE (home.sharedFile().getParentDirectory().createDirectory() &&
+                     home.sharedFile().replaceWithData (c.contents.getData(), c.contents.getSize()));
 
         const Readings before;
         EXPECT_FALSE (before.dark);
@@ -165,6 +190,43 @@ TEST (PreferencesFiles, BrokenFilesGiveDefaultsUntilTheFirstWriteMendsThem)
     }
 }
 
+// A file that cannot be read at the moment (a failing disk, a network home gone away) still
+// holds the keys of every plug-in of the family: a write then must not replace it with a file of
+// one key. The change holds in this instance; the file, readable again, has all it had.
+TEST (PreferencesFiles, AFileThatCannotBeReadIsNeverOverwritten)
+{
+    if (!za::test::ScopedUnreadableFile::isAvailable())
+        GTEST_SKIP() << "this build's sanitizer runtime opens files itself";
+    ScopedHome home;
+    writeFile (home.sharedFile(), settingsXml ({{"otherPlugin.meterFall", "11.5"}, {"scale", "1.5"}, {"help", "0"}}));
+    const auto before = readWholeFile (home.sharedFile());
+
+    juce::ValueTree state ("STATE");
+    ThemeState theme (state);
+    {
+        const za::test::ScopedUnreadableFile unreadable (home.sharedFile());
+        theme.toggle();
+        family::setHelpOn (true);
+        family::writeSharedPreference (family::prefs::truePeak, true);
+        family::writeSharedPreference (family::prefs::scale, 2.0);
+        {
+            // The editor window saves its scale when it closes.
+            za::test::FakeIoHost host;
+            auto content = std::make_unique<juce::Component>();
+            content->setSize (700, 520);
+            family::ScalingEditor editor (host, std::move (content));
+            editor.setSize (editor.getBaseWidth() * 2, editor.getBaseHeight() * 2);
+        }
+        EXPECT_TRUE (theme.isDark());
+        EXPECT_TRUE (family::helpOn());
+    }
+
+    EXPECT_EQ (readWholeFile (home.sharedFile()), before);
+    for (auto& [key, value] : foreignKeys)
+        EXPECT_EQ (valueInFile (key), juce::String (value)) << key;
+    EXPECT_TRUE (leftoverFiles (home.sharedFile().getParentDirectory(), "Plugins.settings").isEmpty());
+}
+
 TEST (PreferencesFiles, BlockedPathsKeepTheChangeInThisInstanceAndLeaveTheBlockerAlone)
 {
     // Running as root, permissions stop nothing; these stop a save for anyone.
@@ -174,12 +236,27 @@ TEST (PreferencesFiles, BlockedPathsKeepTheChangeInThisInstanceAndLeaveTheBlocke
         std::function<juce::File (const ScopedHome&)> block; // returns the thing in the way
     };
     const Case cases[] = {
-        { "a file where the family's folder belongs",
-          [] (const ScopedHome& h) { auto f = h.config().getChildFile ("Arlo Venmire"); writeFile (f, "in the way"); return f; } },
-        { "a file where the config folder belongs",
-          [] (const ScopedHome& h) { auto f = h.config(); writeFile (f, "in the way"); return f; } },
-        { "a folder with content where the file belongs",
-          [] (const ScopedHome& h) { auto f = h.sharedFile(); writeFile (f.getChildFile ("keep.txt"), "mine"); return f; } },
+        {"a file where the family's folder belongs",
+         [] (const ScopedHome& h)
+         {
+             auto f = h.config().getChildFile ("Arlo Venmire");
+             writeFile (f, "in the way");
+             return f;
+         }},
+        {"a file where the config folder belongs",
+         [] (const ScopedHome& h)
+         {
+             auto f = h.config();
+             writeFile (f, "in the way");
+             return f;
+         }},
+        {"a folder with content where the file belongs",
+         [] (const ScopedHome& h)
+         {
+             auto f = h.sharedFile();
+             writeFile (f.getChildFile ("keep.txt"), "mine");
+             return f;
+         }},
     };
     for (const auto& c : cases)
     {
@@ -221,13 +298,14 @@ TEST (PreferencesFiles, BlockedPathsKeepTheChangeInThisInstanceAndLeaveTheBlocke
 TEST (PreferencesFiles, TwoProcessesWritingAtOnceNeverLeaveABrokenFile)
 {
     ScopedHome home;
-    writeFile (home.sharedFile(), settingsXml ({ { "otherPlugin.meterFall", "11.5" }, { "scale", "1.5" }, { "help", "0" } }));
+    writeFile (home.sharedFile(), settingsXml ({{"otherPlugin.meterFall", "11.5"}, {"scale", "1.5"}, {"help", "0"}}));
 
     const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    const juce::StringArray args { exe, "--gtest_also_run_disabled_tests", "--gtest_filter=PreferencesFiles.DISABLED_WriterProcess" };
+    const juce::StringArray args{exe, "--gtest_also_run_disabled_tests",
+                                 "--gtest_filter=PreferencesFiles.DISABLED_WriterProcess"};
     ::setenv ("ZA_PREFS_WRITER_CONFIG", home.config().getFullPathName().toRawUTF8(), 1);
     juce::ChildProcess writers[2];
-    const char* keys[2] = { family::prefs::darkMode, family::prefs::truePeak };
+    const char* keys[2] = {family::prefs::darkMode, family::prefs::truePeak};
     for (int i = 0; i < 2; ++i)
     {
         ::setenv ("ZA_PREFS_WRITER_KEY", keys[i], 1);

@@ -15,8 +15,8 @@ void writeFile (const juce::File& file, const juce::String& text)
 
 juce::String settingsXml (const juce::String& key, const juce::String& value)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"" + key + "\" val=\"" + value
-           + "\"/>\n</PROPERTIES>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"" + key + "\" val=\"" + value +
+           "\"/>\n</PROPERTIES>\n";
 }
 
 bool themeDefault()
@@ -34,9 +34,16 @@ TEST (Preferences, FilesLiveUnderTheXdgConfigFolder)
     EXPECT_TRUE (family::truePeakPreferred());
     EXPECT_EQ (ThemeState::options ("Tirn", "Tirn").getDefaultFile(), home.olderFile());
 
-    // Without XDG_CONFIG_HOME the folder is ~/.config.
-    ::unsetenv ("XDG_CONFIG_HOME");
-    EXPECT_EQ (family::helpSettingsOptions().getDefaultFile(), home.sharedFile());
+    // Without XDG_CONFIG_HOME, or with one that is not an absolute path (which the XDG rules
+    // say to ignore), the folder is ~/.config.
+    for (const char* xdg : {(const char*) nullptr, "", "relative/config", "./config"})
+    {
+        if (xdg == nullptr)
+            ::unsetenv ("XDG_CONFIG_HOME");
+        else
+            ::setenv ("XDG_CONFIG_HOME", xdg, 1);
+        EXPECT_EQ (family::helpSettingsOptions().getDefaultFile(), home.sharedFile()) << (xdg ? xdg : "(unset)");
+    }
 }
 
 TEST (Preferences, MissingFilesGiveTheDefaults)
@@ -56,8 +63,7 @@ TEST (Preferences, ThemeDefaultComesFromTheSharedFileThenTheOlderOne)
         bool dark;
     };
     const Case cases[] = {
-        { nullptr, "1", true },   { "0", "1", false }, { "1", nullptr, true }, { nullptr, nullptr, false },
-        { "1", "0", true },
+        {nullptr, "1", true}, {"0", "1", false}, {"1", nullptr, true}, {nullptr, nullptr, false}, {"1", "0", true},
     };
     for (const auto& c : cases)
     {
@@ -77,25 +83,6 @@ TEST (Preferences, KeysAreCaseSensitive)
     EXPECT_FALSE (themeDefault());
     writeFile (home.sharedFile(), settingsXml ("TRUEPEAK", "1"));
     EXPECT_FALSE (family::truePeakPreferred());
-}
-
-TEST (Preferences, UnreadableFilesGiveTheDefaults)
-{
-    const char* contents[] = { "", "garbage \x01\x02 not xml", "<PROPERTIES><VALUE name=\"truePeak\"", "{ \"truePeak\": true }" };
-    for (auto* text : contents)
-    {
-        ScopedHome home;
-        writeFile (home.sharedFile(), text);
-        EXPECT_FALSE (family::truePeakPreferred()) << text;
-        EXPECT_FALSE (themeDefault()) << text;
-        EXPECT_TRUE (family::helpOnAt (juce::Time::getMillisecondCounter() + 200000)) << text;
-    }
-
-    // A folder where the file should be.
-    ScopedHome home;
-    home.sharedFile().createDirectory();
-    EXPECT_FALSE (family::truePeakPreferred());
-    EXPECT_FALSE (themeDefault());
 }
 
 TEST (Preferences, HelpIsReReadAfterMoreThan500ms)

@@ -51,8 +51,8 @@ TEST (BandTracker, JudgesFramesByTheirHighBandShare)
 
 TEST (BandTracker, MovesTheCentreOnlyOnContrastAndAtMostThreePercentPerFrame)
 {
-    const int k = 48; // about 11.6 kHz
-    const double target1 = (1.0 / 21.0) * std::log ((double) bandHz (k)) + (20.0 / 21.0) * 9.047821044921875;
+    const int k = 48; // centred at 2000 x 8^(48.5 / 56) = 12110.7 Hz
+    const float start = std::log (8000.0f);
 
     struct Case
     {
@@ -63,12 +63,13 @@ TEST (BandTracker, MovesTheCentreOnlyOnContrastAndAtMostThreePercentPerFrame)
     };
     const Case cases[] = {
         // Without a non-sibilant frame there is no contrast: nothing moves.
-        {"no contrast yet", BandTracker::startLogCentre, false, 8000.0f},
-        // One tenth of the way to the target, trusting the esses 1/21.
-        {"first ess", BandTracker::startLogCentre, true,
-         (float) std::exp (BandTracker::startLogCentre + 0.1 * (target1 - BandTracker::startLogCentre))},
-        // Far from the target the step is capped at 0.03; the published centre is clamped.
-        {"capped", std::log (5000.0f), true, 5000.0f * std::exp (0.03f)},
+        {"no contrast yet", start, false, 8000.0f},
+        // After one ess the trust is 1/21, so the target is 12110.7^(1/21) x 8500^(20/21)
+        // = 8644.5 Hz; a tenth of the way there from 8000 Hz, in log, is 8062.2 Hz.
+        {"first ess", start, true, 8062.2f},
+        // Far below the target the step is capped at 0.03 in log: 5000 x e^0.03 = 5152.3 Hz.
+        {"capped", std::log (5000.0f), true, 5152.3f},
+        // The published centre is clamped to 5000 Hz, wherever the log centre is.
         {"clamped", std::log (3000.0f), true, 5000.0f},
     };
     for (const auto& c : cases)
@@ -82,7 +83,7 @@ TEST (BandTracker, MovesTheCentreOnlyOnContrastAndAtMostThreePercentPerFrame)
         EXPECT_TRUE (out.sibilant);
         EXPECT_EQ (t.tracker.sibilantFrameCount(), 1);
         const float centre = out.centreMoved ? out.centreHz : std::exp (t.tracker.logCentre());
-        EXPECT_NEAR (centre, c.expectedHz, c.expectedHz * 2e-5f);
+        EXPECT_NEAR (centre, c.expectedHz, 0.2f);
     }
 }
 

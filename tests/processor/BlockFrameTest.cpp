@@ -22,7 +22,7 @@ struct VoiceWithEsses
 
 std::vector<float> snapshot (const SibilanceEngine& dsp)
 {
-    std::vector<float> values { dsp.reductionDb.load(), dsp.detectorDb.load(), dsp.autoCentreHz.load() };
+    std::vector<float> values{dsp.reductionDb.load(), dsp.detectorDb.load(), dsp.autoCentreHz.load()};
     for (int k = 0; k < SibilanceEngine::numBands; ++k)
         values.push_back (dsp.spectrumIn[(size_t) k].load());
     return values;
@@ -46,15 +46,16 @@ TEST (BlockFrame, BypassFadesIn8msThenPlaysTheInputDelayedByTheLatencyAndFreezes
     Samples left = input.left, right = input.right;
     juce::MidiBuffer midi;
     std::vector<float> frozen;
-    runInBlocks (left, &right, blockSize, [&] (juce::AudioBuffer<float>& b) { p.processBlock (b, midi); },
-                 [&] (int start, int n)
-                 {
-                     if (start + n == bypassFrom)
-                         setParam (p, ParamId::bypass, 1.0f);
-                     // Two blocks cover the 384-sample fade; from then on nothing may move.
-                     if (start == bypassFrom + 2 * blockSize)
-                         frozen = snapshot (p.dsp);
-                 });
+    runInBlocks (
+        left, &right, blockSize, [&] (juce::AudioBuffer<float>& b) { p.processBlock (b, midi); },
+        [&] (int start, int n)
+        {
+            if (start + n == bypassFrom)
+                setParam (p, ParamId::bypass, 1.0f);
+            // Two blocks cover the 384-sample fade; from then on nothing may move.
+            if (start == bypassFrom + 2 * blockSize)
+                frozen = snapshot (p.dsp);
+        });
 
     const auto expected = delayed (input.left, latency);
     const auto expectedRight = delayed (input.right, latency);
@@ -84,8 +85,14 @@ TEST (BlockFrame, EmptyBlocksLeaveAudioAloneAndPublishNoReduction)
     EXPECT_EQ (p.dsp.reductionDb.load(), 0.0f);
     EXPECT_EQ (p.dsp.detectorDb.load(), -60.0f);
 
+    // A block without channels has nothing to process: nothing is published either.
+    runInBlocks (left, &right, 480, [&] (juce::AudioBuffer<float>& b) { p.processBlock (b, midi); });
+    const float reduction = p.dsp.reductionDb.load(), detector = p.dsp.detectorDb.load();
+    ASSERT_GT (reduction, 0.0f);
     juce::AudioBuffer<float> noChannels (0, 64);
     p.processBlock (noChannels, midi);
+    EXPECT_EQ (p.dsp.reductionDb.load(), reduction);
+    EXPECT_EQ (p.dsp.detectorDb.load(), detector);
 }
 
 TEST (BlockFrame, APrepareAtAnotherRateStartsAfresh)
@@ -104,5 +111,7 @@ TEST (BlockFrame, APrepareAtAnotherRateStartsAfresh)
     EXPECT_EQ (p.getLatencySamples(), 768);
     p.prepareToPlay (22050.0, 512);
     EXPECT_FLOAT_EQ (p.dsp.viewHighHz.load(), 9922.5f);
-    EXPECT_EQ (p.dsp.spectrumAnalyser().highBandToBin(), 922); // 9922.5 Hz
+    sool::SpectrumAnalyser at22050;
+    at22050.prepare (22050.0, 9922.5f);
+    EXPECT_EQ (p.dsp.spectrumAnalyser().binEdges(), at22050.binEdges());
 }

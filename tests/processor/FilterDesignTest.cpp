@@ -38,13 +38,42 @@ TEST (BandPass, PeaksAtZeroDbOnTheGeometricCentreAndFallsOutsideTheBand)
     }
 }
 
-TEST (BandPass, RunsInTransposedDirectFormTwo)
+TEST (Biquad, ImpulseResponseFollowsTheDifferenceEquation)
 {
-    // An impulse through y = b0 x + s1: the first two outputs are b0 and b1 - a1 b0.
-    const auto bp = Biquad::bandPass (5000.0f, 10000.0f, 48000.0);
-    sool::BiquadState s;
-    EXPECT_FLOAT_EQ (bp.process (1.0f, s), bp.b0);
-    EXPECT_FLOAT_EQ (bp.process (0.0f, s), bp.b1 - bp.a1 * bp.b0);
+    // The first 64 samples of the impulse response against the filter's difference equation
+    // worked in double in direct form I: the same filter, computed another way.
+    ShelfTable shelves;
+    shelves.design (6000.0f, 48000.0);
+    struct Case
+    {
+        const char* name;
+        Biquad filter;
+    };
+    const Case cases[] = {
+        {"band-pass 5-10 kHz at 48 kHz", Biquad::bandPass (5000.0f, 10000.0f, 48000.0)},
+        {"narrow band-pass at 44.1 kHz", Biquad::bandPass (7000.0f, 7700.0f, 44100.0)},
+        {"shelf at -11.5 dB", shelves.entry (23)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto& f = c.filter;
+        sool::BiquadState state;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        double energy = 0.0;
+        for (int n = 0; n < 64; ++n)
+        {
+            const double x = n == 0 ? 1.0 : 0.0;
+            const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            energy += y * y;
+            ASSERT_NEAR (f.process ((float) x, state), y, 1e-6) << "sample " << n;
+        }
+        EXPECT_GT (energy, 1e-3); // the response is there to compare
+    }
 }
 
 TEST (ShelfTable, EntryKIsFlatBelowTheCornerAndMinusKHalvesDbAtTheTop)

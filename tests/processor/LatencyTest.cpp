@@ -1,5 +1,6 @@
 #include "ProcessorFixture.h"
 #include "processor/Lookahead.h"
+#include <thread>
 
 using za::test::pumpMessages;
 using za::test::setParam;
@@ -35,8 +36,8 @@ juce::MemoryBlock stateWith (float lookaheadMs, float live)
 
 TEST (Lookahead, RoundsHalvesToEven)
 {
-    const std::pair<float, int> cases[] = { { 0.5f, 0 },  { 1.5f, 2 },    { 2.5f, 2 },    { -0.5f, 0 },
-                                            { -1.5f, -2 }, { 352.8f, 353 }, { 352.5f, 352 }, { 353.5f, 354 } };
+    const std::pair<float, int> cases[] = {{0.5f, 0},   {1.5f, 2},     {2.5f, 2},     {-0.5f, 0},
+                                           {-1.5f, -2}, {352.8f, 353}, {352.5f, 352}, {353.5f, 354}};
     for (auto [value, expected] : cases)
         EXPECT_EQ (sool::roundHalfEven (value), expected) << value;
 }
@@ -51,9 +52,9 @@ TEST (Lookahead, SamplesFollowRateAndParameters)
         int samples;
     };
     const Case cases[] = {
-        { 44100, 8.0f, false, 353 },  { 48000, 8.0f, false, 384 },   { 48000, 15.0f, false, 720 },
-        { 192000, 15.0f, false, 2047 }, { 192000, 10.6f, false, 2035 }, { 48000, 0.0f, false, 0 },
-        { 48000, 8.0f, true, 0 },     { 8000, 0.1f, false, 1 },      { 384000, 15.0f, false, 2047 },
+        {44100, 8.0f, false, 353},    {48000, 8.0f, false, 384},    {48000, 15.0f, false, 720},
+        {192000, 15.0f, false, 2047}, {192000, 10.6f, false, 2035}, {48000, 0.0f, false, 0},
+        {48000, 8.0f, true, 0},       {8000, 0.1f, false, 1},       {384000, 15.0f, false, 2047},
     };
     for (const auto& c : cases)
         EXPECT_EQ (sool::lookaheadSamplesFor (c.rate, c.ms, c.live), c.samples) << c.rate << " Hz, " << c.ms << " ms";
@@ -116,12 +117,16 @@ TEST (Latency, BurstOfAutomationGivesOneReportWithTheLastValue)
     p.addListener (&listener);
 
     // Automation arrives on another thread, many times within one message-thread cycle.
-    std::thread audio ([&p] {
-        for (int i = 0; i <= 100; ++i)
-            p.parameters.getParameter (ParamId::lookahead)->setValueNotifyingHost ((float) i / 100.0f);
-    });
+    std::thread audio (
+        [&p]
+        {
+            for (int i = 0; i <= 100; ++i)
+                p.parameters.getParameter (ParamId::lookahead)->setValueNotifyingHost ((float) i / 100.0f);
+        });
     audio.join();
-    pumpMessages();
+    // Changes from another thread wait for the watchers' timer; then one report, and no other.
+    EXPECT_TRUE (za::test::pumpMessagesUntil ([&listener] { return listener.reports > 0; }));
+    pumpMessages (3 * family::LiveWatcher::pollMilliseconds);
     EXPECT_EQ (listener.reports, 1);
     EXPECT_EQ (listener.lastLatency, 720);
     p.removeListener (&listener);
@@ -134,15 +139,28 @@ TEST (Latency, RestoringAStateReportsOnlyWhenTheLatencyParametersChange)
     LatencyListener listener;
     p.addListener (&listener);
 
-    const auto block = stateWith (4.0f, 0.0f);
-    p.setStateInformation (block.getData(), (int) block.getSize());
-    pumpMessages();
-    EXPECT_EQ (listener.reports, 1);
-    EXPECT_EQ (listener.lastLatency, 192);
-
-    p.setStateInformation (block.getData(), (int) block.getSize());
-    pumpMessages();
-    EXPECT_EQ (listener.reports, 1);
+    // One restore after another, each with the reports it should bring and the latency then.
+    struct Case
+    {
+        const char* what;
+        float lookaheadMs, live;
+        int reports, latency;
+    };
+    const Case cases[] = {
+        {"look-ahead moved", 4.0f, 0.0f, 1, 192},  {"the same again", 4.0f, 0.0f, 0, 192},
+        {"live switched on", 4.0f, 1.0f, 1, 0},    {"look-ahead moved while live", 9.0f, 1.0f, 1, 0},
+        {"live switched off", 9.0f, 0.0f, 1, 432},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int before = listener.reports;
+        const auto block = stateWith (c.lookaheadMs, c.live);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        pumpMessages();
+        EXPECT_EQ (listener.reports - before, c.reports);
+        EXPECT_EQ (p.getLatencySamples(), c.latency);
+    }
     p.removeListener (&listener);
 }
 
@@ -151,30 +169,59 @@ TEST (LiveWatcher, PendingUpdateDiesWithTheWatcher)
     SoolAudioProcessor p;
     int calls = 0;
     {
-        family::LiveWatcher watcher (p.parameters, [&calls] { ++calls; }, ParamId::range);
+        // Changes from the message thread and from another one, neither delivered yet.
+        family::LiveWatcher watcher (
+            p.parameters, [&calls] { ++calls; }, ParamId::range);
         setParam (p, ParamId::range, 3.0f);
-        setParam (p, ParamId::range, 4.0f);
+        std::thread ([&p] { p.parameters.getParameter (ParamId::range)->setValueNotifyingHost (0.2f); }).join();
     }
     pumpMessages();
     EXPECT_EQ (calls, 0);
 
-    family::LiveWatcher watcher (p.parameters, [&calls] { ++calls; }, ParamId::range);
+    family::LiveWatcher watcher (
+        p.parameters, [&calls] { ++calls; }, ParamId::range);
     setParam (p, ParamId::range, 5.0f);
     pumpMessages();
     EXPECT_EQ (calls, 1);
 
+    // From another thread the change waits for the watcher's timer, and still comes once.
+    std::thread (
+        [&p]
+        {
+            for (int i = 0; i < 10; ++i)
+                p.parameters.getParameter (ParamId::range)->setValueNotifyingHost ((float) i / 10.0f);
+        })
+        .join();
+    EXPECT_EQ (calls, 1);
+    EXPECT_TRUE (za::test::pumpMessagesUntil ([&calls] { return calls >= 2; }));
+    pumpMessages (3 * family::LiveWatcher::pollMilliseconds);
+    EXPECT_EQ (calls, 2);
+
     // An id the tree does not have is never watched.
-    family::LiveWatcher stray (p.parameters, [&calls] { calls += 100; }, "noSuchParameter");
+    family::LiveWatcher stray (
+        p.parameters, [&calls] { calls += 100; }, "noSuchParameter");
     setParam (p, ParamId::range, 6.0f);
     pumpMessages();
-    EXPECT_EQ (calls, 2);
+    EXPECT_EQ (calls, 3);
 }
 
-TEST (Latency, DestroyingTheProcessorWithAReportPendingIsSafe)
+TEST (Latency, DestroyingTheProcessorWithAReportPendingReportsNothing)
 {
-    auto p = std::make_unique<SoolAudioProcessor>();
-    setParam (*p, ParamId::live, 1.0f);
-    p.reset();
-    pumpMessages();
-    SUCCEED();
+    for (const bool fromAudioThread : {false, true})
+    {
+        SCOPED_TRACE (fromAudioThread ? "automated on another thread" : "changed on the message thread");
+        LatencyListener listener;
+        {
+            SoolAudioProcessor p;
+            p.addListener (&listener);
+            auto* live = p.parameters.getParameter (ParamId::live);
+            if (fromAudioThread)
+                std::thread ([live] { live->setValueNotifyingHost (1.0f); }).join();
+            else
+                live->setValueNotifyingHost (1.0f);
+            EXPECT_EQ (listener.reports, 0);
+        }
+        pumpMessages (3 * family::LiveWatcher::pollMilliseconds);
+        EXPECT_EQ (listener.reports, 0);
+    }
 }

@@ -1,46 +1,19 @@
+#include "ParameterTable.h"
 #include "ProcessorFixture.h"
+#include "TestHome.h"
 
+using za::test::parameterTable;
 using za::test::rawValue;
 using za::test::setParam;
-
-namespace
-{
-struct ParamExpectation
-{
-    const char* id;
-    const char* name;
-    const char* label;
-    float defaultValue;
-    float normalisedDefault;
-    const char* defaultText;
-};
-
-const ParamExpectation expected[] = {
-    { "threshold", "Threshold", "dB", -4.0f, 0.7143f, "-4.0" },
-    { "lookahead", "Look-ahead", "ms", 8.0f, 0.5333f, "8.0" },
-    { "auto", "Auto", "", 1.0f, 1.0f, "On" },
-    { "width", "Auto Width", "oct", 0.8f, 0.2941f, "0.80" },
-    { "lowFreq", "Band Low", "Hz", 5000.0f, 0.4305f, "5000" },
-    { "highFreq", "Band High", "Hz", 10000.0f, 0.6483f, "10000" },
-    { "range", "Range", "dB", 12.0f, 0.6f, "12.0" },
-    { "mode", "Mode", "", 1.0f, 1.0f, "Highs" },
-    { "listen", "Listen", "", 0.0f, 0.0f, "Off" },
-    { "live", "Live", "", 0.0f, 0.0f, "Off" },
-    { "inGain", "Input Gain", "dB", 0.0f, 0.5f, "0.0" },
-    { "outGain", "Output Gain", "dB", 0.0f, 0.5f, "0.0" },
-    { "gainMatch", "Gain Match", "", 0.0f, 0.0f, "Off" },
-    { "bypass", "Bypass", "", 0.0f, 0.0f, "Off" },
-};
-} // namespace
 
 TEST (Parameters, FreshInstanceListsTheFourteenInHostOrderWithDefaultsAndTexts)
 {
     SoolAudioProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), (int) std::size (expected));
-    for (size_t i = 0; i < std::size (expected); ++i)
+    ASSERT_EQ (params.size(), (int) std::size (parameterTable));
+    for (size_t i = 0; i < std::size (parameterTable); ++i)
     {
-        const auto& e = expected[i];
+        const auto& e = parameterTable[i];
         auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[(int) i]);
         ASSERT_NE (param, nullptr);
         SCOPED_TRACE (e.id);
@@ -67,9 +40,9 @@ TEST (Parameters, FrequencySkewGivesTheLowerRangeMoreTravel)
         float hz;
     };
     const Case cases[] = {
-        { "lowFreq", 0.25f, 3380.0f },  { "lowFreq", 0.5f, 5715.0f },   { "lowFreq", 0.75f, 8630.0f },
-        { "highFreq", 0.25f, 4794.0f }, { "highFreq", 0.5f, 7829.0f },  { "highFreq", 0.75f, 11619.0f },
-        { "lowFreq", 0.4305f, 5000.0f }, { "highFreq", 0.6483f, 10000.0f },
+        {"lowFreq", 0.25f, 3380.0f},   {"lowFreq", 0.5f, 5715.0f},      {"lowFreq", 0.75f, 8630.0f},
+        {"highFreq", 0.25f, 4794.0f},  {"highFreq", 0.5f, 7829.0f},     {"highFreq", 0.75f, 11619.0f},
+        {"lowFreq", 0.4305f, 5000.0f}, {"highFreq", 0.6483f, 10000.0f},
     };
     for (const auto& c : cases)
     {
@@ -88,9 +61,9 @@ TEST (Parameters, ValuesSnapToTheirStepAndClampToTheirRange)
         float expected;
     };
     const Case cases[] = {
-        { "lowFreq", 5000.4f, 5000.0f }, { "lowFreq", 5000.6f, 5001.0f }, { "lowFreq", 1000.0f, 2000.0f },
-        { "range", 25.0f, 20.0f },       { "threshold", -4.04f, -4.0f },  { "width", 0.805f, 0.81f },
-        { "inGain", -30.0f, -24.0f },    { "lookahead", 7.96f, 8.0f },
+        {"lowFreq", 5000.4f, 5000.0f}, {"lowFreq", 5000.6f, 5001.0f}, {"lowFreq", 1000.0f, 2000.0f},
+        {"range", 25.0f, 20.0f},       {"threshold", -4.04f, -4.0f},  {"width", 0.805f, 0.81f},
+        {"inGain", -30.0f, -24.0f},    {"lookahead", 7.96f, 8.0f},
     };
     for (const auto& c : cases)
     {
@@ -147,11 +120,14 @@ TEST (Processor, AcceptsOnlyMonoAndStereoWithOutputEqualToInput)
         bool accepted;
     };
     const Case cases[] = {
-        { Set::mono(), Set::mono(), true },          { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), false },       { Set::stereo(), Set::mono(), false },
-        { Set::create5point1(), Set::create5point1(), false },
-        { Set::quadraphonic(), Set::quadraphonic(), false }, { Set::disabled(), Set::stereo(), false },
-        { Set::disabled(), Set::disabled(), false },
+        {Set::mono(), Set::mono(), true},
+        {Set::stereo(), Set::stereo(), true},
+        {Set::mono(), Set::stereo(), false},
+        {Set::stereo(), Set::mono(), false},
+        {Set::create5point1(), Set::create5point1(), false},
+        {Set::quadraphonic(), Set::quadraphonic(), false},
+        {Set::disabled(), Set::stereo(), false},
+        {Set::disabled(), Set::disabled(), false},
     };
     SoolAudioProcessor p;
     for (const auto& c : cases)
@@ -182,4 +158,18 @@ TEST (Processor, EditorBeforeFirstPrepareSeesTheConstructedValues)
     // Opening the (placeholder) editor before any audio must be safe.
     std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
     EXPECT_NE (editor, nullptr);
+}
+
+TEST (Processor, DarkDefaultComesFromTheOlderFileAlone)
+{
+    // No shared file yet, only the older plug-in's, saying dark: the processor starts dark.
+    za::test::ScopedHome home;
+    const auto older = home.olderFile();
+    ASSERT_TRUE (older.getParentDirectory().createDirectory());
+    ASSERT_TRUE (older.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                        "  <VALUE name=\"darkMode\" val=\"1\"/>\n</PROPERTIES>\n"));
+    ASSERT_FALSE (home.sharedFile().exists());
+    SoolAudioProcessor p;
+    EXPECT_TRUE (p.ioDark());
+    EXPECT_TRUE (p.theme.storedDefault());
 }

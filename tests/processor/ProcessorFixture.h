@@ -23,4 +23,14 @@ inline void pumpMessages (int milliseconds = 30)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
+
+// Runs the message loop until `done` says so, or two seconds have passed (timers are late on a
+// busy machine); returns whether it did.
+template <typename Done>
+bool pumpMessagesUntil (Done&& done)
+{
+    for (int waited = 0; waited < 2000 && !done(); waited += 5)
+        pumpMessages (5);
+    return done();
+}
 } // namespace za::test

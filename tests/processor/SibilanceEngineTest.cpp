@@ -96,18 +96,20 @@ TEST (SibilanceEngine, StartsAtTheConstructedStateAndPreparesForARate)
     for (int k = 0; k < 56; ++k)
         EXPECT_EQ (e.spectrumIn[(size_t) k].load(), -100.0f);
 
-    e.prepare (rate48);
-    EXPECT_EQ (e.autoCentreHz.load(), 8000.0f);
-    EXPECT_EQ (e.viewHighHz.load(), 16000.0f);
-    EXPECT_EQ (e.spectrumAnalyser().binEdges().front(), 85);
-    EXPECT_EQ (e.spectrumAnalyser().binEdges().back(), 683);
-    EXPECT_EQ (e.spectrumAnalyser().highBandFromBin(), 213);
-    EXPECT_EQ (e.spectrumAnalyser().highBandToBin(), 597);
-
-    // A second preparation at another rate rebuilds the table and the view.
-    e.prepare (22050.0);
-    EXPECT_EQ (e.viewHighHz.load(), 9922.5f);
-    EXPECT_EQ (e.spectrumAnalyser().binEdges().back(), 922);
+    // Each preparation builds the table for its rate (the table's values are the analyser's
+    // own test) and the view.
+    for (const double rate : {rate48, 22050.0})
+    {
+        SCOPED_TRACE (rate);
+        e.prepare (rate);
+        EXPECT_EQ (e.autoCentreHz.load(), 8000.0f);
+        EXPECT_EQ (e.viewHighHz.load(), rate == rate48 ? 16000.0f : 9922.5f);
+        sool::SpectrumAnalyser forThisRate;
+        forThisRate.prepare (rate, e.viewHighHz.load());
+        EXPECT_EQ (e.spectrumAnalyser().binEdges(), forThisRate.binEdges());
+        EXPECT_EQ (e.spectrumAnalyser().highBandFromBin(), forThisRate.highBandFromBin());
+        EXPECT_EQ (e.spectrumAnalyser().highBandToBin(), forThisRate.highBandToBin());
+    }
 }
 
 TEST (SibilanceEngine, BandInEffectIsClampedToWhatTheFiltersCanDo)
@@ -544,13 +546,15 @@ TEST (SibilanceEngine, FiniteInputGivesFiniteOutputAtEveryRate)
 
 TEST (SibilanceEngine, RecoversFromANonFiniteBlock)
 {
+    // The engine clears whatever state a NaN or infinity reached at the end of the block, and
+    // leaves the frames they spoilt out of its learning; the owner's recovery call clears the rest.
     EssyVoice voice (rate48, 1.5);
     Samples poison (2048, std::numeric_limits<float>::quiet_NaN());
     poison[100] = std::numeric_limits<float>::infinity();
 
     for (bool recover : {false, true})
     {
-        SCOPED_TRACE (recover ? "recovered" : "left alone");
+        SCOPED_TRACE (recover ? "recovery called" : "left to itself");
         SibilanceEngine e;
         e.prepare (rate48);
         auto s = defaults();
@@ -562,14 +566,66 @@ TEST (SibilanceEngine, RecoversFromANonFiniteBlock)
         float maxReduction = 0.0f;
         const auto out = run (e, voice.signal, s, 512,
                               [&] (int, int) { maxReduction = std::max (maxReduction, e.reductionDb.load()); });
-        EXPECT_EQ (allFinite (out.left), recover);
-        if (recover)
-        {
-            // The settings are kept: the esses are still cut.
-            EXPECT_GT (maxReduction, 3.0f);
-            EXPECT_TRUE (std::isfinite (e.autoCentreHz.load()));
-            for (size_t k = 0; k < 56; ++k)
-                EXPECT_TRUE (std::isfinite (e.spectrumIn[k].load()) && std::isfinite (e.esseHeat[k].load()));
-        }
+        EXPECT_TRUE (allFinite (out.left));
+        // The settings are kept: the esses are still cut.
+        EXPECT_GT (maxReduction, 3.0f);
+        EXPECT_TRUE (std::isfinite (e.autoCentreHz.load()));
+        for (size_t k = 0; k < 56; ++k)
+            EXPECT_TRUE (std::isfinite (e.spectrumIn[k].load()) && std::isfinite (e.esseHeat[k].load())) << k;
+    }
+}
+
+TEST (SibilanceEngine, ReductionCurveOnASteadyToneAtTheBandCentre)
+{
+    // A steady sine at the band's geometric centre passes the band filter whole, so the detector
+    // reads the band-width compensation alone: d = 10 log10 (0.76 sqrt (lo hi) / (hi - lo)),
+    // kept within -6..+6 dB (the band is at least a major third wide, so d never passes +5.3). With e = d - threshold,
+    // the knee gives k = 0 for e <= -2, (e + 2)^2 / 8 between, e from 2 on; the reduction is min (1.5 k, range). In
+    // "Band" mode the tone at the centre comes out times 10^(-reduction / 20).
+    struct Case
+    {
+        float lo, hi, threshold, range;
+    };
+    const Case cases[] = {
+        {5000.0f, 10000.0f, -4.0f, 12.0f},  // d = 0.313 dB, e = 4.313: 6.47 dB
+        {5000.0f, 10000.0f, -0.3f, 12.0f},  // e = 0.613, in the knee: 1.28 dB
+        {5000.0f, 10000.0f, -14.0f, 8.0f},  // 21.5 dB, capped at the range
+        {6000.0f, 7500.0f, -4.0f, 20.0f},   // the narrowest band: d = 5.314, e = 9.314: 13.97 dB
+        {2000.0f, 16000.0f, -4.0f, 12.0f},  // d = -5.127, e = -1.127: 0.143 dB
+        {2000.0f, 16000.0f, -2.0f, 12.0f},  // e = -3.127, below the knee: none
+        {2000.0f, 16000.0f, -9.0f, 20.0f},  // e = 3.873: 5.81 dB
+        {1500.0f, 21600.0f, -14.0f, 20.0f}, // d = -6.67, capped at -6: 12 dB
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.lo << ".." << c.hi << " Hz, threshold " << c.threshold << ", range "
+                                         << c.range);
+        const double d =
+            std::clamp (10.0 * std::log10 (0.76 * std::sqrt ((double) c.lo * c.hi) / (c.hi - c.lo)), -6.0, 6.0);
+        const double e = d - c.threshold;
+        const double k = e <= -2.0 ? 0.0 : (e >= 2.0 ? e : (e + 2.0) * (e + 2.0) / 8.0);
+        const double expected = std::min (1.5 * k, (double) c.range);
+
+        SibilanceEngine engine;
+        engine.prepare (rate48);
+        SibilanceSettings s;
+        s.autoBand = false;
+        s.lowFreq = c.lo;
+        s.highFreq = c.hi;
+        s.threshold = c.threshold;
+        s.range = c.range;
+        s.highsMode = false;
+        s.lookaheadSamples = 0;
+        const int n = (int) rate48;
+        const auto tone = sine (n, rate48, std::sqrt ((double) c.lo * c.hi), 0.5f);
+        float reduction = 0.0f;
+        auto out = tone;
+        runInBlocks (
+            out, nullptr, 480, [&] (auto& block) { engine.process (block, s); },
+            [&] (int, int) { reduction = engine.reductionDb.load(); });
+
+        const int from = n * 3 / 4, length = n / 4;
+        EXPECT_NEAR (rmsDb (out, from, length) - rmsDb (tone, from, length), -expected, 0.05);
+        EXPECT_NEAR (reduction, expected, 0.05);
     }
 }

@@ -4,27 +4,20 @@
 
 using sool::SpectrumAnalyser;
 
-TEST (SpectrumAnalyser, BinTableAt48kHz)
-{
-    SpectrumAnalyser a;
-    a.prepare (48000.0, 16000.0f);
-    EXPECT_EQ (a.binEdges().front(), 85);
-    EXPECT_EQ (a.binEdges().back(), 683);
-    EXPECT_EQ (a.highBandFromBin(), 213);
-    EXPECT_EQ (a.highBandToBin(), 597);
-}
-
 TEST (SpectrumAnalyser, BinTableRisesAtEveryRate)
 {
+    // First and last edge of the 56 bands, and the high band: bin (5000 Hz) up to
+    // bin (min (0.45 x rate, 16000, 14000) Hz), with bin (f) = f x 2048 / rate, rounded and kept
+    // within 1..1023. 2 kHz is far below any real rate: the table keeps one bin per band past the
+    // middle there.
     struct Case
     {
         double rate;
-        int first, last;
-        bool highBandEmpty;
+        int first, last, highFrom, highTo;
     };
-    // 2 kHz is far below any real rate: the table keeps one bin per band past the middle.
-    for (const auto& c : {Case{2000.0, 1023, 1079, true}, Case{8000.0, 512, 922, true}, Case{22050.0, 186, 922, false},
-                          Case{44100.0, 93, 743, false}, Case{384000.0, 11, 85, false}})
+    for (const auto& c :
+         {Case{2000.0, 1023, 1079, 1023, 922}, Case{8000.0, 512, 922, 1023, 922}, Case{22050.0, 186, 922, 464, 922},
+          Case{44100.0, 93, 743, 232, 650}, Case{48000.0, 85, 683, 213, 597}, Case{384000.0, 11, 85, 27, 75}})
     {
         SCOPED_TRACE (c.rate);
         SpectrumAnalyser a;
@@ -35,7 +28,8 @@ TEST (SpectrumAnalyser, BinTableRisesAtEveryRate)
         EXPECT_EQ (e.back(), c.last);
         for (size_t i = 1; i < e.size(); ++i)
             EXPECT_GT (e[i], e[i - 1]) << i;
-        EXPECT_EQ (a.highBandFromBin() >= a.highBandToBin(), c.highBandEmpty);
+        EXPECT_EQ (a.highBandFromBin(), c.highFrom);
+        EXPECT_EQ (a.highBandToBin(), c.highTo);
     }
 }
 
