@@ -6,6 +6,8 @@
 #include "deess/FileNames.h"
 #include "deess/FrameStats.h"
 #include "deess/ParameterOptions.h"
+#include "deess/Plot.h"
+#include "kit/FamilyLookAndFeel.h"
 #include "processor/PluginProcessor.h"
 #include <gtest/gtest.h>
 #include <set>
@@ -129,6 +131,39 @@ TEST (DeessFileNames, NamesThatAreNotUtf8AreFoundAndShownByteForByte)
         EXPECT_EQ (isUtf8 (c.bytes), c.utf8) << c.shown;
         EXPECT_EQ (printableName (c.bytes), c.shown);
     }
+}
+
+// The picture's text is set in the product's own typeface, built into the program, so that it
+// looks the same on every machine: the title, drawn again here in that face, matches pixel for
+// pixel.
+TEST (DeessPlot, TextIsSetInTheFamilysTypeface)
+{
+    FileReport report;
+    report.input = "/somewhere/Sibilant Speech.wav";
+    report.sampleRate = 48000.0;
+    report.samples = 48000;
+    FrameStats stats (48000.0, 48000, plotColumns);
+    const auto picture = drawPlot ({report, stats, 2000.0f, 20000.0f, 12.0f});
+
+    // The title's row: the picture's margins (24 and 16 pixels), 26 pixels high, in ink on paper.
+    const juce::Rectangle<int> title (24, 16, 1152, 26);
+    juce::Image expected (juce::Image::RGB, picture.getWidth(), picture.getHeight(), true);
+    {
+        juce::Graphics g (expected);
+        g.fillAll (juce::Colour (0xfff7f6f2));
+        g.setColour (juce::Colour (0xff2b2b2b));
+        g.setFont (familyFont (18.0f, false));
+        g.drawText ("Sibilant Speech.wav", title.toFloat(), juce::Justification::centredLeft);
+    }
+    int inked = 0, differing = 0;
+    for (int y = title.getY(); y < title.getBottom(); ++y)
+        for (int x = title.getX(); x < title.getRight(); ++x)
+        {
+            inked += expected.getPixelAt (x, y) != juce::Colour (0xfff7f6f2) ? 1 : 0;
+            differing += picture.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+        }
+    EXPECT_GT (inked, 200);
+    EXPECT_EQ (differing, 0);
 }
 
 TEST (DeessOptionValues, NumbersPrintWithoutTrailingZeros)
