@@ -404,6 +404,38 @@ INSTANTIATE_TEST_SUITE_P (
         BadInputCase{"emptyOutput", {"voice.wav", "-o", ""}, 2, {"-o"}}),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
+// The audio, the result that matters most, is renamed into place last: when the ess map cannot
+// take its place (here a folder appears under its name while the file is being rendered), the
+// run fails and the earlier audio is still there, with no temporary file left beside it.
+TEST_F (DeessCommand, AnEssMapThatCannotTakeItsPlaceKeepsTheOldAudio)
+{
+    // Two minutes: long enough to place the folder while the render runs, however fast the machine.
+    const auto second = voiceWithEsses (1.0, 1);
+    juce::AudioBuffer<float> minutes (1, 120 * second.getNumSamples());
+    for (int s = 0; s < 120; ++s)
+        minutes.copyFrom (0, s * second.getNumSamples(), second, 0, 0, second.getNumSamples());
+    writeAudio (file ("long.wav"), minutes, rate48k, 16);
+    file ("out.wav").replaceWithText ("an earlier result");
+    ASSERT_TRUE (file ("extras").createDirectory());
+
+    RunningCommand command ({"long.wav", "-o", "out.wav", "--ess-map", "extras/long.csv"}, folder);
+    // Once the ess map's temporary file exists, its target has been checked: now it becomes a folder.
+    const auto started = juce::Time::getMillisecondCounter();
+    while (listing (file ("extras")).empty() && juce::Time::getMillisecondCounter() - started < 60000)
+        juce::Thread::sleep (1);
+    ASSERT_TRUE (file ("extras/long.csv").createDirectory());
+    const auto result = command.finish();
+
+    EXPECT_EQ (result.exitCode, 1) << result.err;
+    EXPECT_NE (result.err.find ("long.csv"), std::string::npos) << result.err;
+    EXPECT_EQ (file ("out.wav").loadFileAsString(), "an earlier result");
+    std::vector<std::string> names;
+    for (const auto& entry : listing (folder))
+        names.push_back (entry.substr (0, entry.find (' ')));
+    EXPECT_EQ (names, (std::vector<std::string>{"extras", "long.wav", "out.wav"}));
+    EXPECT_EQ (listing (file ("extras")).size(), 1u);
+}
+
 // A file name that is not UTF-8 (an old Latin-1 archive, say) cannot be held by JUCE's paths:
 // it is refused by its own bytes, shown escaped, before anything is read or written.
 TEST_F (DeessCommand, ANameThatIsNotUtf8IsRefusedAndShownByteForByte)
