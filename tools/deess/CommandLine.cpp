@@ -177,7 +177,7 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
         {
             parsed.exitCode = exitUsage;
             parsed.err = "za-deess: " + what + " '" + printableName (*name) +
-                         "': the name is not valid UTF-8, which za-deess cannot open or write; rename the file\n";
+                         "': the name is not valid UTF-8, which za-deess cannot open or write; use a UTF-8 name\n";
             return parsed;
         }
     parsed.command = std::move (command);
