@@ -345,16 +345,21 @@ TEST (LevelMeter, TooltipsAndScreenReaderValue)
     ScopedHome home;
     FakeIoHost host;
     Meters meters (host);
-    EXPECT_TRUE (
-        meters.input.getTooltip().startsWith ("Input level: the sound this plug-in hears (after the In slider). "));
-    EXPECT_TRUE (meters.output.getTooltip().startsWith ("Output level: the sound this plug-in sends out (after Out and "
-                                                        "Gain Match). The bar is the peak level, the line the loudest "
-                                                        "peak of the last two seconds."));
-    EXPECT_TRUE (meters.output.getTooltip().endsWith ("(what the sound reaches between the samples once it is played, "
-                                                      "as streaming services measure it): click it to change."));
-    // Both texts share everything after their first sentence.
-    EXPECT_EQ (meters.input.getTooltip().fromFirstOccurrenceOf (". The bar", true, false),
-               meters.output.getTooltip().fromFirstOccurrenceOf (". The bar", true, false));
+    // Each meter's whole text, as it is written for it.
+    EXPECT_EQ (meters.input.getTooltip(),
+               "Input level: the sound this plug-in hears (after the In slider). The bar is the peak level, the "
+               "line the loudest peak of the last two seconds. The number is the loudest peak so far: click it "
+               "to start again. The red mark above the bars lights for three seconds when a sample goes over 0 "
+               "dB or sits flat at full scale. The small word under the title says whether it shows the highest "
+               "sample (peak) or the true peak (true pk) (what the sound reaches between the samples once it is "
+               "played, as streaming services measure it): click it to change.");
+    EXPECT_EQ (meters.output.getTooltip(),
+               "Output level: the sound this plug-in sends out (after Out and Gain Match). The bar is the peak "
+               "level, the line the loudest peak of the last two seconds. The number is the loudest peak so "
+               "far: click it to start again. The red mark above the bars lights for three seconds when a "
+               "sample goes over 0 dB or sits flat at full scale. The small word under the title says whether "
+               "it shows the highest sample (peak) or the true peak (true pk) (what the sound reaches between "
+               "the samples once it is played, as streaming services measure it): click it to change.");
 
     const auto handler = meters.output.createAccessibilityHandler();
     ASSERT_NE (handler, nullptr);
