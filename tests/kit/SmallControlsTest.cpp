@@ -1,4 +1,5 @@
 // The live switch, the hold tracker and taking buttons out of keyboard focus.
+#include "AccessibilityEvents.h"
 #include "FakeIoHost.h"
 #include "HeadlessWindow.h"
 #include "UiTestSupport.h"
@@ -116,6 +117,29 @@ TEST (LiveControl, ScreenReadersHearASwitch)
     EXPECT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::toggle));
     EXPECT_EQ (host.value ("live"), 1.0f);
     EXPECT_TRUE (handler->getCurrentState().isChecked());
+}
+
+// A screen reader hears the switch change, whether it is clicked or moved by the host.
+TEST (LiveControl, ScreenReadersHearEachChange)
+{
+    FakeIoHost host;
+    za::test::HeadlessWindow window (80, 28);
+    family::LiveControl live (host.parameters, {});
+    window.addAndMakeVisible (live);
+    live.setBounds (window.getLocalBounds());
+    auto* handler = live.getAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    za::test::ScopedAccessibilityEvents heard;
+    const auto changes = [&] { return heard.count (live, juce::AccessibilityEvent::valueChanged); };
+
+    window.press ({10.0f, 10.0f});
+    window.release ({10.0f, 10.0f});
+    EXPECT_TRUE (handler->getCurrentState().isChecked());
+    EXPECT_EQ (changes(), 1);
+
+    host.setValue ("live", 0.0f); // the host's automation
+    EXPECT_FALSE (handler->getCurrentState().isChecked());
+    EXPECT_EQ (changes(), 2);
 }
 
 TEST (HoldTracker, RemembersThePressedComponentUntilRelease)
