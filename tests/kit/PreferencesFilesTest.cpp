@@ -246,6 +246,9 @@ TEST (PreferencesFiles, ReadingAFileThatCannotBeReadNeverPauses)
     writeFile (home.sharedFile(), settingsXml ({{"darkMode", "1"}, {"truePeak", "1"}, {"help", "0"}, {"scale", "2"}}));
     const auto before = readWholeFile (home.sharedFile());
     za::test::FakeIoHost host;
+    // JUCE makes its desktop on first use (here when the editor shows its parts), and pauses
+    // while it asks the system for its theme: that is JUCE's once per process, not ours.
+    juce::Desktop::getInstance();
     {
         const za::test::ScopedUnreadableFile unreadable (home.sharedFile());
         const za::test::ScopedPauseCount count;
