@@ -98,6 +98,9 @@ SoolAudioProcessorEditor::SoolAudioProcessorEditor (SoolAudioProcessor& p)
     , lookaheadAttachment (p.parameters, ParamId::lookahead, lookaheadKnob)
     , listenAttachment (p.parameters, ParamId::listen, listenButton)
     , autoAttachment (p.parameters, ParamId::autoBand, autoButton)
+    , widthDragCloser (widthKnob, p.parameters.getParameter (ParamId::width))
+    , rangeDragCloser (rangeKnob, p.parameters.getParameter (ParamId::range))
+    , lookaheadDragCloser (lookaheadKnob, p.parameters.getParameter (ParamId::lookahead))
 {
     spectrumView.setTooltip ("Auto: drag an edge to change the width. Drag the middle of the band to take over by "
                              "hand. Double-click to go back to Auto.");
@@ -395,16 +398,23 @@ void SoolAudioProcessorEditor::timerCallback()
     updateGuide();
 
     // The meter rises fast and falls slowly, so an ess stays readable; the peak mark sinks steadily.
+    // A value that is not finite (an overflow in a block of absurd input) is skipped, so that the
+    // smoothed values never turn NaN and freeze until the window is opened again.
     const float detector = processor.dsp.detectorDb.load (std::memory_order_relaxed);
     auto& level = thresholdMeter.level;
-    level += (detector - level) * (detector > level ? 0.35f : 0.07f);
+    if (std::isfinite (detector))
+        level += (detector - level) * (detector > level ? 0.35f : 0.07f);
     thresholdMeter.peak = juce::jmax (thresholdMeter.peak - 0.04f, level);
     thresholdMeter.repaint();
 
     float loudest = -200.0f;
     for (size_t i = 0; i < (size_t) SpectrumView::numBands; ++i)
     {
-        auto follow = [] (float& shown, float now) { shown += (now - shown) * (now > shown ? 0.65f : 0.18f); };
+        auto follow = [] (float& shown, float now)
+        {
+            if (std::isfinite (now))
+                shown += (now - shown) * (now > shown ? 0.65f : 0.18f);
+        };
         follow (spectrumView.smoothedIn[i], processor.dsp.spectrumIn[i].load (std::memory_order_relaxed));
         follow (spectrumView.smoothedOut[i], processor.dsp.spectrumOut[i].load (std::memory_order_relaxed));
         loudest = juce::jmax (loudest, spectrumView.smoothedIn[i]);

@@ -5,6 +5,7 @@
 #include "SpectrumView.h"
 #include "ThemeButton.h"
 #include "ThresholdMeter.h"
+#include "kit/DragGestureCloser.h"
 #include "kit/FamilyLookAndFeel.h"
 #include "kit/HelpSystem.h"
 #include "kit/HoldTracker.h"
@@ -66,6 +67,7 @@ private:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     SliderAttachment widthAttachment, rangeAttachment, lookaheadAttachment;
     ButtonAttachment listenAttachment, autoAttachment;
+    family::DragGestureCloser widthDragCloser, rangeDragCloser, lookaheadDragCloser;
 
     juce::Rectangle<int> spectrumPanel, thresholdPanel, knobPanel, meterArea, widthColumn, rangeColumn, lookaheadColumn;
 

@@ -115,7 +115,11 @@ SpectrumView::SpectrumView (SoolAudioProcessor& p)
     addAndMakeVisible (*upperAccess);
 }
 
-SpectrumView::~SpectrumView() = default;
+SpectrumView::~SpectrumView()
+{
+    // Closed in the middle of a drag, the view gets no mouse-up: end what the host was told began.
+    release();
+}
 
 void SpectrumView::resized()
 {
@@ -161,6 +165,7 @@ void SpectrumView::grabAt (float x) { take (zoneAt (x), x); }
 
 void SpectrumView::take (Grab what, float x)
 {
+    release();
     grab = what;
     if (grab == nothing)
         return;
@@ -171,6 +176,13 @@ void SpectrumView::take (Grab what, float x)
     {
         widthDrag = true;
         grabCentreHz = std::sqrt (bandLow * bandHigh);
+        // The band is built around the tracked centre, then kept within what the filters serve
+        // (above 1500 Hz, below 0.45 times the rate, a major third wide at least). Where an edge was
+        // moved there, as at 22.05 or 32 kHz, the middle shown is not the centre, and taking it
+        // would make the width jump at the first touch.
+        const double top = 0.45 * processor.getSampleRate();
+        if (bandLow <= 1500.5f || bandHigh <= 1.2501f * bandLow || (top > 0.0 && bandHigh >= 0.999 * top))
+            grabCentreHz = processor.dsp.autoCentreHz.load();
         beginGesture (widthParam);
         return;
     }

@@ -53,7 +53,13 @@ ThresholdMeter::ThresholdMeter (SoolAudioProcessor& processor)
     setTitle ("Threshold");
 }
 
-ThresholdMeter::~ThresholdMeter() = default;
+ThresholdMeter::~ThresholdMeter()
+{
+    // Closed in the middle of a drag, the meter gets no mouse-up: the host would keep the
+    // threshold touched and go on writing automation over it.
+    if (gestureOpen && attachment != nullptr)
+        attachment->endGesture();
+}
 
 float ThresholdMeter::xOf (float db) const noexcept
 {
@@ -96,6 +102,7 @@ void ThresholdMeter::mouseDown (const juce::MouseEvent& e)
     if (attachment == nullptr)
         return;
     attachment->beginGesture();
+    gestureOpen = true;
     attachment->setValueAsPartOfGesture (thresholdAt (e.position.x));
 }
 
@@ -107,8 +114,9 @@ void ThresholdMeter::mouseDrag (const juce::MouseEvent& e)
 
 void ThresholdMeter::mouseUp (const juce::MouseEvent&)
 {
-    if (attachment != nullptr)
+    if (gestureOpen && attachment != nullptr)
         attachment->endGesture();
+    gestureOpen = false;
 }
 
 void ThresholdMeter::mouseDoubleClick (const juce::MouseEvent&) { setThresholdAsCompleteGesture (startingDb); }

@@ -45,6 +45,7 @@ public:
 private:
     juce::RangedAudioParameter* parameter = nullptr;
     std::unique_ptr<juce::ParameterAttachment> attachment;
+    bool gestureOpen = false; // a press began a gesture that its release has not yet ended
     SoftShadow thumbShadow{juce::Colours::transparentBlack, 6, {0, 1}};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThresholdMeter)

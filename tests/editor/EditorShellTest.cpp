@@ -282,6 +282,37 @@ TEST (EditorShell, ThresholdMeterAndSpectrumFollowThePublishedValues)
     EXPECT_FALSE (view.hasSignal);
 }
 
+TEST (EditorShell, AValueThatIsNotFiniteIsSkippedAndTheDisplayGoesOn)
+{
+    // A block of absurd input can overflow the detector for one block (+inf); smoothing it in would
+    // leave the meter at NaN for as long as the window is open.
+    EditorOnItsOwn e;
+    auto& ed = e.editor;
+    e.p.dsp.detectorDb = -20.0f;
+    e.p.dsp.spectrumIn[5] = -40.0f;
+    ed.timerCallback();
+    const float level = ed.thresholdMeter.level, shownIn = ed.spectrumView.smoothedIn[5];
+
+    const float bad[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN()};
+    for (const float value : bad)
+    {
+        e.p.dsp.detectorDb = value;
+        e.p.dsp.spectrumIn[5] = value;
+        ed.timerCallback();
+        EXPECT_FLOAT_EQ (ed.thresholdMeter.level, level) << value;
+        EXPECT_FLOAT_EQ (ed.spectrumView.smoothedIn[5], shownIn) << value;
+        EXPECT_TRUE (std::isfinite (ed.thresholdMeter.peak)) << value;
+    }
+
+    // Back to a real value: the meter moves again, 35 % of the way up per tick.
+    e.p.dsp.detectorDb = -10.0f;
+    e.p.dsp.spectrumIn[5] = -30.0f;
+    ed.timerCallback();
+    EXPECT_FLOAT_EQ (ed.thresholdMeter.level, level + (-10.0f - level) * 0.35f);
+    EXPECT_FLOAT_EQ (ed.spectrumView.smoothedIn[5], shownIn + (-30.0f - shownIn) * 0.65f);
+}
+
 TEST (EditorShell, ReductionReadoutDecaysOverFortySixPaints)
 {
     EditorOnItsOwn e;

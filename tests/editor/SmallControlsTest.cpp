@@ -92,7 +92,18 @@ TEST (SegmentedSwitch, NoItemsPaintsOnlyTheWell)
     EXPECT_EQ (empty.segmentAt (10), 0);
     empty.userPicked (3);
     EXPECT_EQ (empty.selected, 0);
-    paintToImage (empty);
+    paintToImage (empty); // a switch one pixel wide has no room even for its well
+
+    // Wide enough to see: the well and nothing raised in it, even with a selection and a hover set.
+    const auto light = FamilyPalette::light();
+    empty.setSize (60, 30);
+    empty.selected = 0;
+    empty.hover = 0;
+    const auto image = paintToImage (empty);
+    for (int x = 16; x < 44; ++x)
+        for (const int y : {6, 15, 24})
+            ASSERT_TRUE (colourNear (image.getPixelAt (x, y), light.well.withAlpha ((juce::uint8) 0x73), 2))
+                << "(" << x << ", " << y << ") is " << image.getPixelAt (x, y).toDisplayString (true);
 }
 
 TEST (ThemeButton, DimAtRestBrightUnderTheMouse)

@@ -258,3 +258,39 @@ TEST (SpectrumView, FrequencyLabelsWithinTheView)
     // 12 kHz lies past the end; nothing is drawn at the right end of the label row.
     EXPECT_EQ (inkIn (image, {(int) viewWidth - 30, (int) viewHeight - 15, 30, 14}, background), 0);
 }
+
+TEST (SpectrumView, TouchingAnEdgeWithAutoOnKeepsTheWidthWhereTheBandWasCut)
+{
+    // At low rates the band built around the tracked centre (8000 Hz until esses are heard) is cut
+    // at 0.45 times the rate, so its shown middle is not its centre. Nudging the lower edge by half a
+    // pixel must move the width by about as little, wherever the upper edge was cut.
+    const struct
+    {
+        double rate;
+        float width;
+    } rows[] = {{22050.0, 0.8f}, {32000.0, 2.0f}, {48000.0, 0.8f}, {48000.0, 2.0f}};
+    for (const auto& row : rows)
+    {
+        ScopedHome home;
+        SoolAudioProcessor p;
+        p.setPlayConfigDetails (2, 2, row.rate, 512);
+        p.prepareToPlay (row.rate, 512);
+        automate (p, ParamId::width, row.width);
+        juce::AudioBuffer<float> silence (2, 512);
+        silence.clear();
+        juce::MidiBuffer midi;
+        p.processBlock (silence, midi);
+        // The lower edge as built: the centre divided by half the width in octaves.
+        const float lowHz = 8000.0f / std::exp2 (0.5f * row.width);
+        ASSERT_NEAR (p.dsp.bandLowHz.load(), lowHz, 0.5f) << row.rate;
+
+        SpectrumView view{p};
+        view.setSize ((int) viewWidth, (int) viewHeight);
+        const float x = view.xOf (lowHz); // the view spans a range of its own at each rate
+        view.mouseDown (mouseAt (view, {x, 60.0f}));
+        view.mouseDrag (dragEvent (view, {x, 60.0f}, {x + 0.5f, 60.0f}));
+        view.mouseUp (mouseAt (view, {x + 0.5f, 60.0f}));
+        // Half a pixel is at most 3 / 620 / 2 octaves of the edge, twice that of the width.
+        EXPECT_NEAR (raw (p, ParamId::width), row.width, 0.01f) << row.rate << " Hz, width " << row.width;
+    }
+}

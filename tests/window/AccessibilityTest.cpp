@@ -124,6 +124,7 @@ TEST (Accessibility, SettingValuesThroughTheHandlers)
     host.clear();
     find (all, "Width")->getValueInterface()->setValue (1.5);
     EXPECT_FLOAT_EQ (raw (p, ParamId::width), 1.5f);
+    EXPECT_EQ (host.gestures(), (Gestures{{ParamId::width, 1}}));
 
     // Pressing the theme button switches the theme; the window follows on its next tick.
     find (all, "Theme")->getActions().invoke (juce::AccessibilityActionType::press);
