@@ -30,6 +30,19 @@ juce::AudioBuffer<float> voiceWithEsses (double seconds, int channels, double ra
     return toBuffer (chans);
 }
 
+// A long recording made of one second of voiceWithEsses repeated: long enough for a run to be
+// stopped or disturbed mid-way however fast the machine, and quick to make.
+juce::AudioBuffer<float> longVoice (int seconds, int channels)
+{
+    const auto second = voiceWithEsses (1.0, channels);
+    const int n = second.getNumSamples();
+    juce::AudioBuffer<float> all (channels, seconds * n);
+    for (int s = 0; s < seconds; ++s)
+        for (int ch = 0; ch < channels; ++ch)
+            all.copyFrom (ch, s * n, second, ch, 0, n);
+    return all;
+}
+
 // Every sample of two buffers equal (bit-exact).
 ::testing::AssertionResult sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
@@ -410,11 +423,7 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_F (DeessCommand, AnEssMapThatCannotTakeItsPlaceKeepsTheOldAudio)
 {
     // Two minutes: long enough to place the folder while the render runs, however fast the machine.
-    const auto second = voiceWithEsses (1.0, 1);
-    juce::AudioBuffer<float> minutes (1, 120 * second.getNumSamples());
-    for (int s = 0; s < 120; ++s)
-        minutes.copyFrom (0, s * second.getNumSamples(), second, 0, 0, second.getNumSamples());
-    writeAudio (file ("long.wav"), minutes, rate48k, 16);
+    writeAudio (file ("long.wav"), longVoice (120, 1), rate48k, 16);
     file ("out.wav").replaceWithText ("an earlier result");
     ASSERT_TRUE (file ("extras").createDirectory());
 
@@ -473,13 +482,9 @@ TEST_F (DeessCommand, ANameThatIsNotUtf8IsRefusedAndShownByteForByte)
 TEST_F (DeessCommand, InterruptedRunLeavesNothingBehindAndKeepsTheOldOutput)
 {
     // A minute of audio: long enough to be stopped mid-way however fast the machine.
-    const auto second = voiceWithEsses (1.0, 2);
-    juce::AudioBuffer<float> minute (2, 60 * second.getNumSamples());
-    for (int s = 0; s < 60; ++s)
-        for (int ch = 0; ch < 2; ++ch)
-            minute.copyFrom (ch, s * second.getNumSamples(), second, ch, 0, second.getNumSamples());
+    const auto minute = longVoice (60, 2);
     writeAudio (file ("long.wav"), minute, rate48k, 16);
-    writeAudio (file ("out.wav"), second, rate48k, 16);
+    writeAudio (file ("out.wav"), voiceWithEsses (1.0, 2), rate48k, 16);
     const auto before = listing (folder);
 
     RunningCommand command ({"long.wav", "-o", "out.wav", "--ess-map", "out.csv"}, folder);
@@ -499,11 +504,7 @@ TEST_F (DeessCommand, InterruptedRunLeavesNothingBehindAndKeepsTheOldOutput)
 // writing still goes.
 TEST_F (DeessCommand, SecondSignalEndsAtOnceAndLeavesNothingBehind)
 {
-    const auto second = voiceWithEsses (1.0, 2);
-    juce::AudioBuffer<float> minute (2, 60 * second.getNumSamples());
-    for (int s = 0; s < 60; ++s)
-        for (int ch = 0; ch < 2; ++ch)
-            minute.copyFrom (ch, s * second.getNumSamples(), second, ch, 0, second.getNumSamples());
+    const auto minute = longVoice (60, 2);
     writeAudio (file ("long.wav"), minute, rate48k, 16);
     writeAudio (file ("long2.wav"), minute, rate48k, 16);
     file ("out").createDirectory();
@@ -529,11 +530,7 @@ TEST_F (DeessCommand, SecondSignalEndsAtOnceAndLeavesNothingBehind)
 // are removed, the batch stops, and the run says it was interrupted.
 TEST_F (DeessCommand, ClosedOutputStopsTheBatchAndLeavesNoPartialFiles)
 {
-    const auto second = voiceWithEsses (1.0, 2);
-    juce::AudioBuffer<float> minute (2, 60 * second.getNumSamples());
-    for (int s = 0; s < 60; ++s)
-        for (int ch = 0; ch < 2; ++ch)
-            minute.copyFrom (ch, s * second.getNumSamples(), second, ch, 0, second.getNumSamples());
+    const auto minute = longVoice (60, 2);
     writeAudio (file ("short.wav"), voiceWithEsses (3.0, 2), rate48k, 16);
     writeAudio (file ("long.wav"), minute, rate48k, 16);
     writeAudio (file ("long2.wav"), minute, rate48k, 16);
