@@ -24,36 +24,47 @@ __attribute__ ((always_inline)) inline void keepLarger (Vec& m, const Vec& v) no
     m = a > m ? a : m;
 }
 
-template <typename Vec>
-__attribute__ ((always_inline)) inline float peakOfChunkWith (const float* coefficients, const float* work, int count) noexcept
+// acc += c h, lane by lane: plainly (a multiply, then an add) or fused (one rounding), per path.
+struct PlainMultiplyAdd
+{
+    template <typename Vec>
+    __attribute__ ((always_inline)) static void apply (Vec& acc, float c, const Vec& h) noexcept
+    {
+        acc += c * h;
+    }
+};
+
+template <typename Vec, typename MultiplyAdd = PlainMultiplyAdd>
+__attribute__ ((always_inline)) inline float peakOfChunkWith (const float* coefficients, const float* work,
+                                                              int count) noexcept
 {
     constexpr int width = (int) (sizeof (Vec) / sizeof (float));
     float peak = 0.0f;
     for (int j0 = 0; j0 < count; j0 += 2 * width)
     {
-        Vec a0 {}, a1 {}, a2 {}, a3 {}, b0 {}, b1 {}, b2 {}, b3 {};
+        Vec a0{}, a1{}, a2{}, a3{}, b0{}, b1{}, b2{}, b3{};
         for (int t = 0; t < TruePeak::taps; ++t)
         {
             Vec h0, h1;
             std::memcpy (&h0, work + past + j0 - t, sizeof (Vec));
             std::memcpy (&h1, work + past + j0 - t + width, sizeof (Vec));
             const float* c = coefficients + TruePeak::phases * t;
-            a0 += c[0] * h0;
-            b0 += c[0] * h1;
-            a1 += c[1] * h0;
-            b1 += c[1] * h1;
-            a2 += c[2] * h0;
-            b2 += c[2] * h1;
-            a3 += c[3] * h0;
-            b3 += c[3] * h1;
+            MultiplyAdd::apply (a0, c[0], h0);
+            MultiplyAdd::apply (b0, c[0], h1);
+            MultiplyAdd::apply (a1, c[1], h0);
+            MultiplyAdd::apply (b1, c[1], h1);
+            MultiplyAdd::apply (a2, c[2], h0);
+            MultiplyAdd::apply (b2, c[2], h1);
+            MultiplyAdd::apply (a3, c[3], h0);
+            MultiplyAdd::apply (b3, c[3], h1);
         }
 
-        Vec x0, x1, m0 {}, m1 {};
+        Vec x0, x1, m0{}, m1{};
         std::memcpy (&x0, work + past + j0, sizeof (Vec));
         std::memcpy (&x1, work + past + j0 + width, sizeof (Vec));
-        for (const Vec* v : { &x0, &a0, &a1, &a2, &a3 })
+        for (const Vec* v : {&x0, &a0, &a1, &a2, &a3})
             keepLarger (m0, *v);
-        for (const Vec* v : { &x1, &b0, &b1, &b2, &b3 })
+        for (const Vec* v : {&x1, &b0, &b1, &b2, &b3})
             keepLarger (m1, *v);
 
         float m[2 * width];
@@ -78,10 +89,23 @@ float peakOfChunkPlain (const float* coefficients, const float* work, int count)
 #if defined(__x86_64__) || defined(__i386__)
 using Float8 = float __attribute__ ((vector_size (32)));
 
-// AVX2 with fused multiply-add: 16 outputs at a time, picked at start-up where the CPU has them.
-__attribute__ ((target ("arch=x86-64-v3"))) float peakOfChunkWide (const float* coefficients, const float* work, int count) noexcept
+// Fused, for the AVX2 path, which is the only place it is inlined into. Written as the one
+// instruction, since this helper itself is compiled for the default target and could not name
+// the intrinsic; the wide path has fused its multiply-adds since it was written.
+struct FusedMultiplyAdd
 {
-    return peakOfChunkWith<Float8> (coefficients, work, count);
+    __attribute__ ((always_inline)) static void apply (Float8& acc, float c, const Float8& h) noexcept
+    {
+        const Float8 cs = Float8{} + c;
+        asm("vfmadd231ps %[h], %[c], %[acc]" : [acc] "+x"(acc) : [c] "x"(cs), [h] "x"(h));
+    }
+};
+
+// AVX2 with fused multiply-add: 16 outputs at a time, picked at start-up where the CPU has them.
+__attribute__ ((target ("arch=x86-64-v3"))) float peakOfChunkWide (const float* coefficients, const float* work,
+                                                                   int count) noexcept
+{
+    return peakOfChunkWith<Float8, FusedMultiplyAdd> (coefficients, work, count);
 }
 
 PeakOfChunk pickPeakOfChunk() noexcept
