@@ -5,6 +5,7 @@
 // carries the spectrum analysis.
 #include "BenchSupport.h"
 #include "processor/PluginProcessor.h"
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
 
@@ -75,6 +76,8 @@ void processBlockFrame (benchmark::State& state, double rate, int channels, int 
     // Every figure, the benchmark's own time column included, is this thread's CPU time.
     const double budget = blockSize / rate; // seconds of audio in one block
     double total = 0.0, worst = 0.0;        // CPU seconds
+    std::vector<double> blocks;
+    blocks.reserve ((size_t) state.max_iterations);
     for (auto _ : state)
     {
         fill();
@@ -82,6 +85,7 @@ void processBlockFrame (benchmark::State& state, double rate, int channels, int 
         state.SetIterationTime (cpu);
         total += cpu;
         worst = std::max (worst, cpu);
+        blocks.push_back (cpu);
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 
@@ -89,6 +93,14 @@ void processBlockFrame (benchmark::State& state, double rate, int channels, int 
     state.counters["ns/frame"] = total * 1.0e9 / frames;
     state.counters["x_realtime"] = frames / rate / total;
     state.counters["worst_block"] = worst / budget;
+    // The slowest block but one in a thousand: a shared virtual machine now and then charges a
+    // block with time it spent elsewhere, which the maximum alone cannot tell from our own.
+    if (!blocks.empty())
+    {
+        const auto rank = blocks.begin() + (std::ptrdiff_t) ((blocks.size() - 1) * 999 / 1000);
+        std::nth_element (blocks.begin(), rank, blocks.end());
+        state.counters["p999_block"] = *rank / budget;
+    }
 }
 } // namespace
 

@@ -70,6 +70,7 @@ target_link_libraries(ZADeEsser
         za_fonts
     PUBLIC
         PkgConfig::ZA_CODECS
+        ${ZA_FFTW_THREADS}
         PkgConfig::ZA_FFTW
         juce::juce_recommended_config_flags)
 
