@@ -1,5 +1,6 @@
 #include "SibilanceEngine.h"
 #include "Decibels.h"
+#include "VectorLog.h"
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +21,23 @@ void fillAll (SibilanceEngine::BandValues& values, float v) noexcept
     for (auto& x : values)
         x.store (v, std::memory_order_relaxed);
 }
+// Both channels' values side by side in one vector register (the upper lanes idle): the two
+// channels run the same biquad with the same coefficients, lane by lane, with the same
+// operations in the same order as one channel alone.
+using Pair = float __attribute__ ((vector_size (16)));
+
+inline Pair processPair (const sool::Biquad& c, Pair x, Pair& s1, Pair& s2) noexcept
+{
+    const Pair y = c.b0 * x + s1;
+    s1 = c.b1 * x - c.a1 * y + s2;
+    s2 = c.b2 * x - c.a2 * y;
+    return y;
+}
+
+// A run is worked through in chunks of this many samples, pass by pass: the recursive filters
+// and envelopes go sample by sample, what depends only on their values (the logarithm, the knee)
+// goes in vectors over the chunk.
+constexpr int chunkSize = 64;
 } // namespace
 
 SibilanceEngine::SibilanceEngine()
@@ -33,6 +51,8 @@ SibilanceEngine::SibilanceEngine()
     setRateFactors();
     tracker.prepare (viewLowHz.load(), viewHighHz.load());
     tracker.setLogCentre (std::log (autoCentreHz.load()));
+    // The logarithm's code is chosen (and checked) on first use: here, not on the audio thread.
+    (void) sool::logOfEachIsVectorised();
 }
 
 void SibilanceEngine::setRateFactors() noexcept
@@ -228,85 +248,129 @@ void SibilanceEngine::processSamples (float* left, float* right, int numSamples,
     const sool::Biquad band = bandFilter;
     const RateFactors f = rate;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float x0 = left[i];
-        const float x1 = stereo ? right[i] : 0.0f;
-        const float y0 = band.process (x0, c0.band);
-        const float y1 = stereo ? band.process (x1, c1.band) : 0.0f;
+    // In mono the second lane filters silence from rest, which keeps it at exactly 0.
+    Pair bandS1{c0.band.s1, stereo ? c1.band.s1 : 0.0f, 0.0f, 0.0f};
+    Pair bandS2{c0.band.s2, stereo ? c1.band.s2 : 0.0f, 0.0f, 0.0f};
+    Pair shelfS1{c0.shelf.s1, stereo ? c1.shelf.s1 : 0.0f, 0.0f, 0.0f};
+    Pair shelfS2{c0.shelf.s2, stereo ? c1.shelf.s2 : 0.0f, 0.0f, 0.0f};
 
-        // The louder channel drives the detector, so one reduction serves both.
-        const float p = std::max (std::abs (x0), std::abs (x1));
-        peak += (peak < p ? f.peakAttack : f.peakRelease) * (p - peak);
-        bandPower += f.bandPower * (std::max (y0 * y0, y1 * y1) - bandPower);
-        fullPower += f.fullPower * (std::max (x0 * x0, x1 * x1) - fullPower);
+    alignas (32) float band0[chunkSize], band1[chunkSize];
+    alignas (32) float peakAt[chunkSize], bandPowerAt[chunkSize], fullPowerAt[chunkSize];
+    alignas (32) float ratio[chunkSize], detector[chunkSize], shown[chunkSize], essiness[chunkSize], target[chunkSize];
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int m = std::min (chunkSize, numSamples - start);
+        float* const l = left + start;
+        float* const r = stereo ? right + start : nullptr;
+
+        // The band filter and the envelopes, sample by sample.
+        for (int i = 0; i < m; ++i)
+        {
+            const float x0 = l[i];
+            const float x1 = stereo ? r[i] : 0.0f;
+            const Pair y = processPair (band, Pair{x0, x1, 0.0f, 0.0f}, bandS1, bandS2);
+            const float y0 = y[0];
+            const float y1 = stereo ? y[1] : 0.0f;
+            band0[i] = y0;
+            band1[i] = y1;
+
+            // The louder channel drives the detector, so one reduction serves both.
+            const float p = std::max (std::abs (x0), std::abs (x1));
+            peak += (peak < p ? f.peakAttack : f.peakRelease) * (p - peak);
+            bandPower += f.bandPower * (std::max (y0 * y0, y1 * y1) - bandPower);
+            fullPower += f.fullPower * (std::max (x0 * x0, x1 * x1) - fullPower);
+            peakAt[i] = peak;
+            bandPowerAt[i] = bandPower;
+            fullPowerAt[i] = fullPower;
+        }
 
         // How much of the power lies in the band, in dB, evened out for the band's width.
-        const float d = sool::powerToDb ((bandPower + 1e-12f) / (fullPower + 1e-12f)) + k.compensation;
-        // Below about -70 dBFS nothing counts: noise and reverb tails are left alone.
-        const bool audible = peak > 0.0003f;
-        maxDetector = std::max (maxDetector, audible ? d : -60.0f);
-
-        // Soft knee 4 dB wide around the threshold.
-        const float e = d - k.threshold;
-        const float knee = e >= 2.0f ? e : (e > -2.0f ? (e + 2.0f) * (e + 2.0f) * 0.125f : 0.0f);
-        const float over = (audible && k.gateEnabled) ? knee : 0.0f;
-
-        // The likelihood follows the detector whether or not the gate is open: listen in
-        // "Band" with the automatic band scales by it.
-        const float s = std::clamp ((d + 14.0f) / 5.0f, 0.0f, 1.0f);
-        likelihood += (s > likelihood ? f.likelihoodRise : f.likelihoodFall) * (s - likelihood);
-
-        // 1.5 : 1 above the threshold, at most the range.
-        const float target = std::min (1.5f * over, k.range);
-        reduction += (target > reduction ? f.reductionAttack : f.reductionRelease) * (target - reduction);
-        maxReduction = std::max (maxReduction, reduction);
-
-        // Both lines are written in either mode so that switching modes needs no reset.
-        const int r = (w - k.lookahead) & lineMask;
-        c0.inputLine[(size_t) w] = x0;
-        c0.bandLine[(size_t) w] = y0;
-        if constexpr (stereo)
+        for (int i = 0; i < m; ++i)
+            ratio[i] = (bandPowerAt[i] + 1e-12f) / (fullPowerAt[i] + 1e-12f);
+        sool::logOfEach (ratio, detector, m);
+        for (int i = 0; i < m; ++i)
         {
-            c1.inputLine[(size_t) w] = x1;
-            c1.bandLine[(size_t) w] = y1;
+            const float d = sool::tenOverLn10 * detector[i] + k.compensation;
+            // Below about -70 dBFS nothing counts: noise and reverb tails are left alone.
+            const bool audible = peakAt[i] > 0.0003f;
+            shown[i] = audible ? d : -60.0f;
+
+            // Soft knee 4 dB wide around the threshold.
+            const float e = d - k.threshold;
+            const float knee = e >= 2.0f ? e : (e > -2.0f ? (e + 2.0f) * (e + 2.0f) * 0.125f : 0.0f);
+            const float over = (audible && k.gateEnabled) ? knee : 0.0f;
+            // 1.5 : 1 above the threshold, at most the range.
+            target[i] = std::min (1.5f * over, k.range);
+            essiness[i] = std::clamp ((d + 14.0f) / 5.0f, 0.0f, 1.0f);
         }
-        const float xd0 = c0.inputLine[(size_t) r];
-        const float xd1 = stereo ? c1.inputLine[(size_t) r] : 0.0f;
-        w = (w + 1) & lineMask;
 
-        float out0, out1 = 0.0f;
-        if constexpr (highs)
+        // The smoothed reduction and likelihood, then the delayed signal cut by them.
+        for (int i = 0; i < m; ++i)
         {
-            const sool::Biquad shelf = shelfTable.at (sool::ShelfTable::indexFor (reduction));
-            const float z0 = shelf.process (xd0, c0.shelf);
-            out0 = k.listen ? xd0 - z0 : z0;
+            maxDetector = std::max (maxDetector, shown[i]);
+
+            // The likelihood follows the detector whether or not the gate is open: listen in
+            // "Band" with the automatic band scales by it.
+            const float s = essiness[i];
+            likelihood += (s > likelihood ? f.likelihoodRise : f.likelihoodFall) * (s - likelihood);
+            const float t = target[i];
+            reduction += (t > reduction ? f.reductionAttack : f.reductionRelease) * (t - reduction);
+            maxReduction = std::max (maxReduction, reduction);
+
+            // Both lines are written in either mode so that switching modes needs no reset. Each
+            // sample is written before the delayed one is read, as a look-ahead of 0 needs.
+            const int rd = (w - k.lookahead) & lineMask;
+            c0.inputLine[(size_t) w] = l[i];
+            c0.bandLine[(size_t) w] = band0[i];
             if constexpr (stereo)
             {
-                const float z1 = shelf.process (xd1, c1.shelf);
-                out1 = k.listen ? xd1 - z1 : z1;
+                c1.inputLine[(size_t) w] = r[i];
+                c1.bandLine[(size_t) w] = band1[i];
             }
-        }
-        else
-        {
-            const float yd0 = c0.bandLine[(size_t) r];
-            const float yd1 = stereo ? c1.bandLine[(size_t) r] : 0.0f;
-            const float cut = 1.0f - reductionGain (reduction);
-            const float listenScale = k.listenByLikelihood ? likelihood : 1.0f;
-            out0 = k.listen ? yd0 * listenScale : xd0 - cut * yd0;
-            out1 = k.listen ? yd1 * listenScale : xd1 - cut * yd1;
-        }
+            const float xd0 = c0.inputLine[(size_t) rd];
+            const float xd1 = stereo ? c1.inputLine[(size_t) rd] : 0.0f;
+            w = (w + 1) & lineMask;
 
-        left[i] = out0;
-        if constexpr (stereo)
-            right[i] = out1;
+            float out0, out1 = 0.0f;
+            if constexpr (highs)
+            {
+                const sool::Biquad shelf = shelfTable.at (sool::ShelfTable::indexFor (reduction));
+                const Pair z = processPair (shelf, Pair{xd0, xd1, 0.0f, 0.0f}, shelfS1, shelfS2);
+                out0 = k.listen ? xd0 - z[0] : z[0];
+                if constexpr (stereo)
+                    out1 = k.listen ? xd1 - z[1] : z[1];
+            }
+            else
+            {
+                const float yd0 = c0.bandLine[(size_t) rd];
+                const float yd1 = stereo ? c1.bandLine[(size_t) rd] : 0.0f;
+                const float cut = 1.0f - reductionGain (reduction);
+                const float listenScale = k.listenByLikelihood ? likelihood : 1.0f;
+                out0 = k.listen ? yd0 * listenScale : xd0 - cut * yd0;
+                out1 = k.listen ? yd1 * listenScale : xd1 - cut * yd1;
+            }
 
-        // The input ring takes the delayed input so that both spectra show the same moment.
-        inputRing[(size_t) ring] = stereo ? (xd0 + xd1) / 2.0f : xd0;
-        outputRing[(size_t) ring] = stereo ? (out0 + out1) / 2.0f : out0;
-        ring = (ring + 1) & lineMask;
+            l[i] = out0;
+            if constexpr (stereo)
+                r[i] = out1;
+
+            // The input ring takes the delayed input so that both spectra show the same moment.
+            inputRing[(size_t) ring] = stereo ? (xd0 + xd1) / 2.0f : xd0;
+            outputRing[(size_t) ring] = stereo ? (out0 + out1) / 2.0f : out0;
+            ring = (ring + 1) & lineMask;
+        }
     }
 
+    c0.band = {bandS1[0], bandS2[0]};
+    if constexpr (stereo)
+        c1.band = {bandS1[1], bandS2[1]};
+    if constexpr (highs)
+    {
+        c0.shelf = {shelfS1[0], shelfS2[0]};
+        if constexpr (stereo)
+            c1.shelf = {shelfS1[1], shelfS2[1]};
+    }
     peakEnv = peak;
     bandEnv = bandPower;
     fullEnv = fullPower;
