@@ -3,6 +3,7 @@
 #include "VectorLog.h"
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -25,6 +26,9 @@ void fillAll (SibilanceEngine::BandValues& values, float v) noexcept
 // channels run the same biquad with the same coefficients, lane by lane, with the same
 // operations in the same order as one channel alone.
 using Pair = float __attribute__ ((vector_size (16)));
+// Four consecutive samples' values, and the lanes' outcomes of a comparison.
+using Quad = float __attribute__ ((vector_size (16)));
+using QuadMask = int __attribute__ ((vector_size (16)));
 
 inline Pair processPair (const sool::Biquad& c, Pair x, Pair& s1, Pair& s2) noexcept
 {
@@ -35,9 +39,38 @@ inline Pair processPair (const sool::Biquad& c, Pair x, Pair& s1, Pair& s2) noex
 }
 
 // A run is worked through in chunks of this many samples, pass by pass: the recursive filters
-// and envelopes go sample by sample, what depends only on their values (the logarithm, the knee)
-// goes in vectors over the chunk.
+// and envelopes go sample by sample, what depends only on their values (the logarithm, the knee,
+// the shelf's coefficients) goes over the whole chunk.
 constexpr int chunkSize = 64;
+
+// What the detector level d of one sample asks for: the reduction to aim at and how ess-like the
+// sample is. Four samples at a time; every lane computes what the one-sample formulas give.
+struct DetectorOutcome
+{
+    Quad shown, target, essiness;
+};
+
+inline DetectorOutcome judge (Quad d, Quad peak, float threshold, float range, bool gateEnabled) noexcept
+{
+    const Quad zero{}, one = zero + 1.0f;
+    // Below about -70 dBFS nothing counts: noise and reverb tails are left alone.
+    const QuadMask audible = peak > 0.0003f;
+    DetectorOutcome o;
+    o.shown = audible ? d : zero - 60.0f;
+
+    // Soft knee 4 dB wide around the threshold.
+    const Quad e = d - threshold;
+    const Quad curve = (e + 2.0f) * (e + 2.0f) * 0.125f;
+    const Quad knee = e >= 2.0f ? e : (e > -2.0f ? curve : zero);
+    const Quad over = gateEnabled ? (audible ? knee : zero) : zero;
+    // 1.5 : 1 above the threshold, at most the range (as std::min (1.5 over, range)).
+    const Quad wanted = 1.5f * over;
+    o.target = range < wanted ? zero + range : wanted;
+    // As std::clamp ((d + 14) / 5, 0, 1).
+    const Quad s = (d + 14.0f) / 5.0f;
+    o.essiness = s < 0.0f ? zero : (1.0f < s ? one : s);
+    return o;
+}
 } // namespace
 
 SibilanceEngine::SibilanceEngine()
@@ -238,148 +271,170 @@ template <bool stereo, bool highs>
 void SibilanceEngine::processSamples (float* left, float* right, int numSamples, const BlockConstants& k,
                                       BlockPeaks& peaks) noexcept
 {
-    // The running values live in registers for the run and are written back at its end.
-    float peak = peakEnv, bandPower = bandEnv, fullPower = fullEnv, reduction = reductionEnv;
-    float likelihood = esseLikelihood;
-    float maxReduction = peaks.reduction, maxDetector = peaks.detector;
-    int w = linePos, ring = ringPos;
     auto& c0 = channels[0];
     auto& c1 = channels[1];
-    const sool::Biquad band = bandFilter;
     const RateFactors f = rate;
 
-    // In mono the second lane filters silence from rest, which keeps it at exactly 0.
-    Pair bandS1{c0.band.s1, stereo ? c1.band.s1 : 0.0f, 0.0f, 0.0f};
-    Pair bandS2{c0.band.s2, stereo ? c1.band.s2 : 0.0f, 0.0f, 0.0f};
-    Pair shelfS1{c0.shelf.s1, stereo ? c1.shelf.s1 : 0.0f, 0.0f, 0.0f};
-    Pair shelfS2{c0.shelf.s2, stereo ? c1.shelf.s2 : 0.0f, 0.0f, 0.0f};
+    // Sized to whole vectors; only the first m entries of a chunk are used.
+    alignas (16) float band0[chunkSize], band1[chunkSize];
+    alignas (16) float peakAt[chunkSize], bandPowerAt[chunkSize], fullPowerAt[chunkSize];
+    alignas (16) float ratio[chunkSize], level[chunkSize];
+    alignas (16) float shown[chunkSize], target[chunkSize], essiness[chunkSize];
+    alignas (16) float reductionAt[chunkSize], likelihoodAt[chunkSize];
+    alignas (16) float delayed0[chunkSize], delayed1[chunkSize], delayedBand0[chunkSize], delayedBand1[chunkSize];
 
-    alignas (32) float band0[chunkSize], band1[chunkSize];
-    alignas (32) float peakAt[chunkSize], bandPowerAt[chunkSize], fullPowerAt[chunkSize];
-    alignas (32) float ratio[chunkSize], detector[chunkSize], shown[chunkSize], essiness[chunkSize], target[chunkSize];
-
+    // Each pass takes the running values it needs into locals and puts them back at its end, so
+    // that they stay in registers through its loop (the logarithm's call in between would
+    // otherwise keep them in memory throughout).
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int m = std::min (chunkSize, numSamples - start);
         float* const l = left + start;
         float* const r = stereo ? right + start : nullptr;
 
-        // The band filter and the envelopes, sample by sample.
-        for (int i = 0; i < m; ++i)
+        // The band filter and the envelopes, sample by sample. In mono the second lane filters
+        // silence from rest, which keeps it at exactly 0.
         {
-            const float x0 = l[i];
-            const float x1 = stereo ? r[i] : 0.0f;
-            const Pair y = processPair (band, Pair{x0, x1, 0.0f, 0.0f}, bandS1, bandS2);
-            const float y0 = y[0];
-            const float y1 = stereo ? y[1] : 0.0f;
-            band0[i] = y0;
-            band1[i] = y1;
+            const sool::Biquad band = bandFilter;
+            Pair s1{c0.band.s1, stereo ? c1.band.s1 : 0.0f, 0.0f, 0.0f};
+            Pair s2{c0.band.s2, stereo ? c1.band.s2 : 0.0f, 0.0f, 0.0f};
+            float peak = peakEnv, bandPower = bandEnv, fullPower = fullEnv;
+            for (int i = 0; i < m; ++i)
+            {
+                const float x0 = l[i];
+                const float x1 = stereo ? r[i] : 0.0f;
+                const Pair y = processPair (band, Pair{x0, x1, 0.0f, 0.0f}, s1, s2);
+                const float y0 = y[0];
+                const float y1 = stereo ? y[1] : 0.0f;
+                band0[i] = y0;
+                band1[i] = y1;
 
-            // The louder channel drives the detector, so one reduction serves both.
-            const float p = std::max (std::abs (x0), std::abs (x1));
-            peak += (peak < p ? f.peakAttack : f.peakRelease) * (p - peak);
-            bandPower += f.bandPower * (std::max (y0 * y0, y1 * y1) - bandPower);
-            fullPower += f.fullPower * (std::max (x0 * x0, x1 * x1) - fullPower);
-            peakAt[i] = peak;
-            bandPowerAt[i] = bandPower;
-            fullPowerAt[i] = fullPower;
+                // The louder channel drives the detector, so one reduction serves both.
+                const float p = std::max (std::abs (x0), std::abs (x1));
+                peak += (peak < p ? f.peakAttack : f.peakRelease) * (p - peak);
+                bandPower += f.bandPower * (std::max (y0 * y0, y1 * y1) - bandPower);
+                fullPower += f.fullPower * (std::max (x0 * x0, x1 * x1) - fullPower);
+                peakAt[i] = peak;
+                bandPowerAt[i] = bandPower;
+                fullPowerAt[i] = fullPower;
+            }
+            c0.band = {s1[0], s2[0]};
+            if constexpr (stereo)
+                c1.band = {s1[1], s2[1]};
+            peakEnv = peak;
+            bandEnv = bandPower;
+            fullEnv = fullPower;
         }
 
-        // How much of the power lies in the band, in dB, evened out for the band's width.
+        // How much of the power lies in the band, in dB, evened out for the band's width; then
+        // what that asks for. Whole vectors: the lanes past m compute from zeros, unread.
+        const int vectorEnd = (m + 3) & ~3;
         for (int i = 0; i < m; ++i)
             ratio[i] = (bandPowerAt[i] + 1e-12f) / (fullPowerAt[i] + 1e-12f);
-        sool::logOfEach (ratio, detector, m);
-        for (int i = 0; i < m; ++i)
+        sool::logOfEach (ratio, level, m);
+        for (int i = m; i < vectorEnd; ++i)
+            level[i] = peakAt[i] = 0.0f;
+        for (int i = 0; i < vectorEnd; i += 4)
         {
-            const float d = sool::tenOverLn10 * detector[i] + k.compensation;
-            // Below about -70 dBFS nothing counts: noise and reverb tails are left alone.
-            const bool audible = peakAt[i] > 0.0003f;
-            shown[i] = audible ? d : -60.0f;
-
-            // Soft knee 4 dB wide around the threshold.
-            const float e = d - k.threshold;
-            const float knee = e >= 2.0f ? e : (e > -2.0f ? (e + 2.0f) * (e + 2.0f) * 0.125f : 0.0f);
-            const float over = (audible && k.gateEnabled) ? knee : 0.0f;
-            // 1.5 : 1 above the threshold, at most the range.
-            target[i] = std::min (1.5f * over, k.range);
-            essiness[i] = std::clamp ((d + 14.0f) / 5.0f, 0.0f, 1.0f);
+            Quad d, p;
+            std::memcpy (&d, level + i, sizeof d);
+            std::memcpy (&p, peakAt + i, sizeof p);
+            d = sool::tenOverLn10 * d + k.compensation;
+            const auto o = judge (d, p, k.threshold, k.range, k.gateEnabled);
+            std::memcpy (shown + i, &o.shown, sizeof o.shown);
+            std::memcpy (target + i, &o.target, sizeof o.target);
+            std::memcpy (essiness + i, &o.essiness, sizeof o.essiness);
         }
 
-        // The smoothed reduction and likelihood, then the delayed signal cut by them.
+        // The likelihood and reduction, sample by sample, and the look-ahead lines. Both lines
+        // are written in either mode so that switching modes needs no reset; each sample is
+        // written before the delayed one is read, as a look-ahead of 0 needs.
+        {
+            float likelihood = esseLikelihood, reduction = reductionEnv;
+            float maxReduction = peaks.reduction, maxDetector = peaks.detector;
+            const int lookahead = k.lookahead;
+            int w = linePos;
+            for (int i = 0; i < m; ++i)
+            {
+                maxDetector = std::max (maxDetector, shown[i]);
+                // The likelihood follows the detector whether or not the gate is open: listen in
+                // "Band" with the automatic band scales by it.
+                const float s = essiness[i];
+                likelihood += (s > likelihood ? f.likelihoodRise : f.likelihoodFall) * (s - likelihood);
+                const float t = target[i];
+                reduction += (t > reduction ? f.reductionAttack : f.reductionRelease) * (t - reduction);
+                maxReduction = std::max (maxReduction, reduction);
+                reductionAt[i] = reduction;
+                likelihoodAt[i] = likelihood;
+
+                const int rd = (w - lookahead) & lineMask;
+                c0.inputLine[(size_t) w] = l[i];
+                c0.bandLine[(size_t) w] = band0[i];
+                if constexpr (stereo)
+                {
+                    c1.inputLine[(size_t) w] = r[i];
+                    c1.bandLine[(size_t) w] = band1[i];
+                }
+                delayed0[i] = c0.inputLine[(size_t) rd];
+                delayed1[i] = stereo ? c1.inputLine[(size_t) rd] : 0.0f;
+                if constexpr (!highs)
+                {
+                    delayedBand0[i] = c0.bandLine[(size_t) rd];
+                    delayedBand1[i] = stereo ? c1.bandLine[(size_t) rd] : 0.0f;
+                }
+                w = (w + 1) & lineMask;
+            }
+            esseLikelihood = likelihood;
+            reductionEnv = reduction;
+            peaks.reduction = maxReduction;
+            peaks.detector = maxDetector;
+            linePos = w;
+        }
+
+        // The delayed signal, cut.
+        const bool listen = k.listen;
+        if constexpr (highs)
+        {
+            Pair s1{c0.shelf.s1, stereo ? c1.shelf.s1 : 0.0f, 0.0f, 0.0f};
+            Pair s2{c0.shelf.s2, stereo ? c1.shelf.s2 : 0.0f, 0.0f, 0.0f};
+            for (int i = 0; i < m; ++i)
+            {
+                const float xd0 = delayed0[i], xd1 = delayed1[i];
+                const sool::Biquad shelf = shelfTable.at (sool::ShelfTable::indexFor (reductionAt[i]));
+                const Pair z = processPair (shelf, Pair{xd0, xd1, 0.0f, 0.0f}, s1, s2);
+                l[i] = listen ? xd0 - z[0] : z[0];
+                if constexpr (stereo)
+                    r[i] = listen ? xd1 - z[1] : z[1];
+            }
+            c0.shelf = {s1[0], s2[0]};
+            if constexpr (stereo)
+                c1.shelf = {s1[1], s2[1]};
+        }
+        else
+        {
+            const bool byLikelihood = k.listenByLikelihood;
+            for (int i = 0; i < m; ++i)
+            {
+                const float xd0 = delayed0[i], xd1 = delayed1[i];
+                const float yd0 = delayedBand0[i], yd1 = delayedBand1[i];
+                const float cut = 1.0f - reductionGain (reductionAt[i]);
+                const float listenScale = byLikelihood ? likelihoodAt[i] : 1.0f;
+                l[i] = listen ? yd0 * listenScale : xd0 - cut * yd0;
+                if constexpr (stereo)
+                    r[i] = listen ? yd1 * listenScale : xd1 - cut * yd1;
+            }
+        }
+
+        // The input ring takes the delayed input so that both spectra show the same moment.
+        int ring = ringPos;
         for (int i = 0; i < m; ++i)
         {
-            maxDetector = std::max (maxDetector, shown[i]);
-
-            // The likelihood follows the detector whether or not the gate is open: listen in
-            // "Band" with the automatic band scales by it.
-            const float s = essiness[i];
-            likelihood += (s > likelihood ? f.likelihoodRise : f.likelihoodFall) * (s - likelihood);
-            const float t = target[i];
-            reduction += (t > reduction ? f.reductionAttack : f.reductionRelease) * (t - reduction);
-            maxReduction = std::max (maxReduction, reduction);
-
-            // Both lines are written in either mode so that switching modes needs no reset. Each
-            // sample is written before the delayed one is read, as a look-ahead of 0 needs.
-            const int rd = (w - k.lookahead) & lineMask;
-            c0.inputLine[(size_t) w] = l[i];
-            c0.bandLine[(size_t) w] = band0[i];
-            if constexpr (stereo)
-            {
-                c1.inputLine[(size_t) w] = r[i];
-                c1.bandLine[(size_t) w] = band1[i];
-            }
-            const float xd0 = c0.inputLine[(size_t) rd];
-            const float xd1 = stereo ? c1.inputLine[(size_t) rd] : 0.0f;
-            w = (w + 1) & lineMask;
-
-            float out0, out1 = 0.0f;
-            if constexpr (highs)
-            {
-                const sool::Biquad shelf = shelfTable.at (sool::ShelfTable::indexFor (reduction));
-                const Pair z = processPair (shelf, Pair{xd0, xd1, 0.0f, 0.0f}, shelfS1, shelfS2);
-                out0 = k.listen ? xd0 - z[0] : z[0];
-                if constexpr (stereo)
-                    out1 = k.listen ? xd1 - z[1] : z[1];
-            }
-            else
-            {
-                const float yd0 = c0.bandLine[(size_t) rd];
-                const float yd1 = stereo ? c1.bandLine[(size_t) rd] : 0.0f;
-                const float cut = 1.0f - reductionGain (reduction);
-                const float listenScale = k.listenByLikelihood ? likelihood : 1.0f;
-                out0 = k.listen ? yd0 * listenScale : xd0 - cut * yd0;
-                out1 = k.listen ? yd1 * listenScale : xd1 - cut * yd1;
-            }
-
-            l[i] = out0;
-            if constexpr (stereo)
-                r[i] = out1;
-
-            // The input ring takes the delayed input so that both spectra show the same moment.
-            inputRing[(size_t) ring] = stereo ? (xd0 + xd1) / 2.0f : xd0;
-            outputRing[(size_t) ring] = stereo ? (out0 + out1) / 2.0f : out0;
+            inputRing[(size_t) ring] = stereo ? (delayed0[i] + delayed1[i]) / 2.0f : delayed0[i];
+            outputRing[(size_t) ring] = stereo ? (l[i] + r[i]) / 2.0f : l[i];
             ring = (ring + 1) & lineMask;
         }
+        ringPos = ring;
     }
-
-    c0.band = {bandS1[0], bandS2[0]};
-    if constexpr (stereo)
-        c1.band = {bandS1[1], bandS2[1]};
-    if constexpr (highs)
-    {
-        c0.shelf = {shelfS1[0], shelfS2[0]};
-        if constexpr (stereo)
-            c1.shelf = {shelfS1[1], shelfS2[1]};
-    }
-    peakEnv = peak;
-    bandEnv = bandPower;
-    fullEnv = fullPower;
-    reductionEnv = reduction;
-    esseLikelihood = likelihood;
-    peaks.reduction = maxReduction;
-    peaks.detector = maxDetector;
-    linePos = w;
-    ringPos = ring;
 }
 
 void SibilanceEngine::analyseFrame() noexcept

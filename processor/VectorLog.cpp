@@ -64,15 +64,17 @@ __attribute__ ((target ("avx2,fma"))) void logOfEachFused (const float* x, float
         __m256d y = _mm256_fmadd_pd (_mm256_set1_pd (poly1), r, _mm256_set1_pd (poly2));
         y = _mm256_fmadd_pd (_mm256_set1_pd (poly0), r2, y);
         y = _mm256_fmadd_pd (y, r2, _mm256_add_pd (y0, r));
-        _mm_storeu_ps (out + i, _mm256_cvtpd_ps (y));
 
-        // Lanes outside the normal range, or exactly 1: (ix - 2^23) >= 0x7f000000 unsigned.
+        // Lanes outside the normal range, or exactly 1: (ix - 2^23) >= 0x7f000000 unsigned. They
+        // are taken before anything is stored, so that out may be x itself.
         const __m128i shifted = _mm_sub_epi32 (ix, _mm_set1_epi32 (0x00800000));
         const __m128i outside = _mm_cmpgt_epi32 (_mm_xor_si128 (shifted, _mm_set1_epi32 ((int) 0x80000000u)),
                                                  _mm_set1_epi32 ((int) (0x7effffffu ^ 0x80000000u)));
         const __m128i isOne = _mm_cmpeq_epi32 (ix, _mm_set1_epi32 (0x3f800000));
         if (_mm_movemask_ps (_mm_castsi128_ps (_mm_or_si128 (outside, isOne))) != 0)
             logOfEachByCall (x + i, out + i, 4);
+        else
+            _mm_storeu_ps (out + i, _mm256_cvtpd_ps (y));
     }
     logOfEachByCall (x + i, out + i, n - i);
 }

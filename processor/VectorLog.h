@@ -10,6 +10,7 @@ namespace sool
 // for every input (checked over all 2^32 of them), several times faster than a call per value.
 // Where the system's logf is another build, or a sample of inputs shows any difference, every
 // value is taken by calling logf.
+// out may be x itself.
 void logOfEach (const float* x, float* out, int n) noexcept;
 
 // Whether logOfEach runs the vector steps here (rather than calling logf per value).

@@ -80,6 +80,13 @@ TEST (VectorLog, SpecialValuesAndShortRuns)
         for (int i = 0; i < n; ++i)
             EXPECT_TRUE (same (out[(size_t) i], std::log (x[(size_t) i]))) << "n " << n << ", x " << x[(size_t) i];
         EXPECT_EQ (out[(size_t) n], 42.0f) << "wrote past the end, n " << n;
+
+        // In place: a vector with a value the library takes itself must still see its inputs.
+        std::vector<float> inPlace (x.begin(), x.begin() + n);
+        sool::logOfEach (inPlace.data(), inPlace.data(), n);
+        for (int i = 0; i < n; ++i)
+            EXPECT_TRUE (same (inPlace[(size_t) i], std::log (x[(size_t) i])))
+                << "in place, n " << n << ", x " << x[(size_t) i];
     }
 }
 
