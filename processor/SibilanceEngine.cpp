@@ -39,8 +39,8 @@ inline Pair processPair (const sool::Biquad& c, Pair x, Pair& s1, Pair& s2) noex
 }
 
 // A run is worked through in chunks of this many samples, pass by pass: the recursive filters
-// and envelopes go sample by sample, what depends only on their values (the logarithm, the knee,
-// the shelf's coefficients) goes over the whole chunk.
+// and envelopes go sample by sample, what depends only on their values (the logarithm, the knee)
+// goes over the whole chunk in vectors.
 constexpr int chunkSize = 64;
 
 // What the detector level d of one sample asks for: the reduction to aim at and how ess-like the
@@ -71,6 +71,17 @@ inline DetectorOutcome judge (Quad d, Quad peak, float threshold, float range, b
     o.essiness = s < 0.0f ? zero : (1.0f < s ? one : s);
     return o;
 }
+
+// One chunk's input and what the detector made of it, kept until the chunk is cut.
+struct Chunk
+{
+    float* left = nullptr;
+    float* right = nullptr;
+    int size = 0;
+    alignas (16) float band0[chunkSize], band1[chunkSize];
+    alignas (16) float peak[chunkSize], bandPower[chunkSize], fullPower[chunkSize];
+    alignas (16) float shown[chunkSize], target[chunkSize], essiness[chunkSize];
+};
 } // namespace
 
 SibilanceEngine::SibilanceEngine()
@@ -237,16 +248,16 @@ void SibilanceEngine::process (juce::AudioBuffer<float>& buffer, const Sibilance
         if (stereo)
         {
             if (settings.highsMode)
-                processSamples<true, true> (l, r, count, k, peaks);
+                runSamples<true, true> (l, r, count, k, peaks);
             else
-                processSamples<true, false> (l, r, count, k, peaks);
+                runSamples<true, false> (l, r, count, k, peaks);
         }
         else
         {
             if (settings.highsMode)
-                processSamples<false, true> (l, r, count, k, peaks);
+                runSamples<false, true> (l, r, count, k, peaks);
             else
-                processSamples<false, false> (l, r, count, k, peaks);
+                runSamples<false, false> (l, r, count, k, peaks);
         }
         done += count;
         hopCount += count;
@@ -267,123 +278,174 @@ void SibilanceEngine::process (juce::AudioBuffer<float>& buffer, const Sibilance
         clearRunningState();
 }
 
+namespace
+{
+bool hasWideVectors() noexcept
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl");
+#else
+    return false;
+#endif
+}
+
+const bool wideVectors = hasWideVectors();
+std::atomic<bool> wideVectorsAllowed{true};
+} // namespace
+
+bool SibilanceEngine::wideVectorsAvailable() noexcept { return wideVectors; }
+
+void SibilanceEngine::allowWideVectors (bool allowed) noexcept { wideVectorsAllowed.store (allowed); }
+
 template <bool stereo, bool highs>
-void SibilanceEngine::processSamples (float* left, float* right, int numSamples, const BlockConstants& k,
-                                      BlockPeaks& peaks) noexcept
+void SibilanceEngine::runSamples (float* left, float* right, int numSamples, const BlockConstants& k,
+                                  BlockPeaks& peaks) noexcept
+{
+    if (wideVectors && wideVectorsAllowed.load (std::memory_order_relaxed))
+        processSamplesWide<stereo, highs> (left, right, numSamples, k, peaks);
+    else
+        processSamples<stereo, highs> (left, right, numSamples, k, peaks);
+}
+
+template <bool stereo, bool highs>
+void SibilanceEngine::processSamplesWide (float* left, float* right, int numSamples, const BlockConstants& k,
+                                          BlockPeaks& peaks) noexcept
+{
+    processSamples<stereo, highs> (left, right, numSamples, k, peaks);
+}
+
+template <bool stereo, bool highs>
+__attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (float* left, float* right, int numSamples,
+                                                                             const BlockConstants& k,
+                                                                             BlockPeaks& peaks) noexcept
 {
     auto& c0 = channels[0];
     auto& c1 = channels[1];
     const RateFactors f = rate;
+    const sool::Biquad band = bandFilter;
+    const int lookahead = k.lookahead;
+    const bool listen = k.listen;
 
-    // Sized to whole vectors; only the first m entries of a chunk are used.
-    alignas (16) float band0[chunkSize], band1[chunkSize];
-    alignas (16) float peakAt[chunkSize], bandPowerAt[chunkSize], fullPowerAt[chunkSize];
-    alignas (16) float ratio[chunkSize], level[chunkSize];
-    alignas (16) float shown[chunkSize], target[chunkSize], essiness[chunkSize];
-    alignas (16) float reductionAt[chunkSize], likelihoodAt[chunkSize];
+    // Each recursion is a chain of dependent operations, far longer than the work per sample
+    // around it. Run one after another, the chains would add up; so one loop runs the detector
+    // over a chunk (band filter, envelopes) while it cuts the chunk before (likelihood,
+    // reduction, look-ahead, shelf), and the processor works on all the chains at once.
+    Chunk chunks[2];
+    Chunk* detecting = &chunks[0];
+    Chunk* cutting = &chunks[1];
+    alignas (16) float ratio[chunkSize], level[chunkSize], reductionAt[chunkSize], likelihoodAt[chunkSize];
     alignas (16) float delayed0[chunkSize], delayed1[chunkSize], delayedBand0[chunkSize], delayedBand1[chunkSize];
 
-    // Each pass takes the running values it needs into locals and puts them back at its end, so
-    // that they stay in registers through its loop (the logarithm's call in between would
-    // otherwise keep them in memory throughout).
-    for (int start = 0; start < numSamples; start += chunkSize)
+    for (int start = 0;; start += chunkSize)
     {
-        const int m = std::min (chunkSize, numSamples - start);
-        float* const l = left + start;
-        float* const r = stereo ? right + start : nullptr;
+        Chunk& d = *detecting;
+        Chunk& c = *cutting;
+        d.size = std::clamp (numSamples - start, 0, chunkSize);
+        d.left = d.size > 0 ? left + start : nullptr;
+        d.right = (stereo && d.size > 0) ? right + start : nullptr;
 
-        // The band filter and the envelopes, sample by sample. In mono the second lane filters
-        // silence from rest, which keeps it at exactly 0.
         {
-            const sool::Biquad band = bandFilter;
-            Pair s1{c0.band.s1, stereo ? c1.band.s1 : 0.0f, 0.0f, 0.0f};
-            Pair s2{c0.band.s2, stereo ? c1.band.s2 : 0.0f, 0.0f, 0.0f};
+            // The running values, in locals for the loops (the logarithm's call between them
+            // would otherwise keep them in memory throughout). In mono the second lanes filter
+            // silence from rest, which keeps them at exactly 0.
+            Pair bandS1{c0.band.s1, stereo ? c1.band.s1 : 0.0f, 0.0f, 0.0f};
+            Pair bandS2{c0.band.s2, stereo ? c1.band.s2 : 0.0f, 0.0f, 0.0f};
+            Pair shelfS1{c0.shelf.s1, stereo ? c1.shelf.s1 : 0.0f, 0.0f, 0.0f};
+            Pair shelfS2{c0.shelf.s2, stereo ? c1.shelf.s2 : 0.0f, 0.0f, 0.0f};
             float peak = peakEnv, bandPower = bandEnv, fullPower = fullEnv;
-            for (int i = 0; i < m; ++i)
+            float likelihood = esseLikelihood, reduction = reductionEnv;
+            float maxReduction = peaks.reduction, maxDetector = peaks.detector;
+            int w = linePos;
+
+            // The band filter and the envelopes.
+            const auto detect = [&] (int i)
             {
-                const float x0 = l[i];
-                const float x1 = stereo ? r[i] : 0.0f;
-                const Pair y = processPair (band, Pair{x0, x1, 0.0f, 0.0f}, s1, s2);
+                const float x0 = d.left[i];
+                const float x1 = stereo ? d.right[i] : 0.0f;
+                const Pair y = processPair (band, Pair{x0, x1, 0.0f, 0.0f}, bandS1, bandS2);
                 const float y0 = y[0];
                 const float y1 = stereo ? y[1] : 0.0f;
-                band0[i] = y0;
-                band1[i] = y1;
+                d.band0[i] = y0;
+                d.band1[i] = y1;
 
                 // The louder channel drives the detector, so one reduction serves both.
                 const float p = std::max (std::abs (x0), std::abs (x1));
                 peak += (peak < p ? f.peakAttack : f.peakRelease) * (p - peak);
                 bandPower += f.bandPower * (std::max (y0 * y0, y1 * y1) - bandPower);
                 fullPower += f.fullPower * (std::max (x0 * x0, x1 * x1) - fullPower);
-                peakAt[i] = peak;
-                bandPowerAt[i] = bandPower;
-                fullPowerAt[i] = fullPower;
-            }
-            c0.band = {s1[0], s2[0]};
-            if constexpr (stereo)
-                c1.band = {s1[1], s2[1]};
-            peakEnv = peak;
-            bandEnv = bandPower;
-            fullEnv = fullPower;
-        }
+                d.peak[i] = peak;
+                d.bandPower[i] = bandPower;
+                d.fullPower[i] = fullPower;
+            };
 
-        // How much of the power lies in the band, in dB, evened out for the band's width; then
-        // what that asks for. Whole vectors: the lanes past m compute from zeros, unread.
-        const int vectorEnd = (m + 3) & ~3;
-        for (int i = 0; i < m; ++i)
-            ratio[i] = (bandPowerAt[i] + 1e-12f) / (fullPowerAt[i] + 1e-12f);
-        sool::logOfEach (ratio, level, m);
-        for (int i = m; i < vectorEnd; ++i)
-            level[i] = peakAt[i] = 0.0f;
-        for (int i = 0; i < vectorEnd; i += 4)
-        {
-            Quad d, p;
-            std::memcpy (&d, level + i, sizeof d);
-            std::memcpy (&p, peakAt + i, sizeof p);
-            d = sool::tenOverLn10 * d + k.compensation;
-            const auto o = judge (d, p, k.threshold, k.range, k.gateEnabled);
-            std::memcpy (shown + i, &o.shown, sizeof o.shown);
-            std::memcpy (target + i, &o.target, sizeof o.target);
-            std::memcpy (essiness + i, &o.essiness, sizeof o.essiness);
-        }
-
-        // The likelihood and reduction, sample by sample, and the look-ahead lines. Both lines
-        // are written in either mode so that switching modes needs no reset; each sample is
-        // written before the delayed one is read, as a look-ahead of 0 needs.
-        {
-            float likelihood = esseLikelihood, reduction = reductionEnv;
-            float maxReduction = peaks.reduction, maxDetector = peaks.detector;
-            const int lookahead = k.lookahead;
-            int w = linePos;
-            for (int i = 0; i < m; ++i)
+            // The likelihood and reduction, the look-ahead lines and, in "Highs", the shelf.
+            const auto cut = [&] (int i)
             {
-                maxDetector = std::max (maxDetector, shown[i]);
+                maxDetector = std::max (maxDetector, c.shown[i]);
                 // The likelihood follows the detector whether or not the gate is open: listen in
                 // "Band" with the automatic band scales by it.
-                const float s = essiness[i];
+                const float s = c.essiness[i];
                 likelihood += (s > likelihood ? f.likelihoodRise : f.likelihoodFall) * (s - likelihood);
-                const float t = target[i];
+                const float t = c.target[i];
                 reduction += (t > reduction ? f.reductionAttack : f.reductionRelease) * (t - reduction);
                 maxReduction = std::max (maxReduction, reduction);
-                reductionAt[i] = reduction;
-                likelihoodAt[i] = likelihood;
 
+                // Both lines are written in either mode so that switching modes needs no reset;
+                // each sample is written before the delayed one is read, as a look-ahead of 0 needs.
                 const int rd = (w - lookahead) & lineMask;
-                c0.inputLine[(size_t) w] = l[i];
-                c0.bandLine[(size_t) w] = band0[i];
+                c0.inputLine[(size_t) w] = c.left[i];
+                c0.bandLine[(size_t) w] = c.band0[i];
                 if constexpr (stereo)
                 {
-                    c1.inputLine[(size_t) w] = r[i];
-                    c1.bandLine[(size_t) w] = band1[i];
+                    c1.inputLine[(size_t) w] = c.right[i];
+                    c1.bandLine[(size_t) w] = c.band1[i];
                 }
-                delayed0[i] = c0.inputLine[(size_t) rd];
-                delayed1[i] = stereo ? c1.inputLine[(size_t) rd] : 0.0f;
-                if constexpr (!highs)
+                const float xd0 = c0.inputLine[(size_t) rd];
+                const float xd1 = stereo ? c1.inputLine[(size_t) rd] : 0.0f;
+                delayed0[i] = xd0;
+                delayed1[i] = xd1;
+                if constexpr (highs)
                 {
+                    const sool::Biquad shelf = shelfTable.at (sool::ShelfTable::indexFor (reduction));
+                    const Pair z = processPair (shelf, Pair{xd0, xd1, 0.0f, 0.0f}, shelfS1, shelfS2);
+                    c.left[i] = listen ? xd0 - z[0] : z[0];
+                    if constexpr (stereo)
+                        c.right[i] = listen ? xd1 - z[1] : z[1];
+                }
+                else
+                {
+                    reductionAt[i] = reduction;
+                    likelihoodAt[i] = likelihood;
                     delayedBand0[i] = c0.bandLine[(size_t) rd];
                     delayedBand1[i] = stereo ? c1.bandLine[(size_t) rd] : 0.0f;
                 }
                 w = (w + 1) & lineMask;
+            };
+
+            const int both = std::min (d.size, c.size);
+            for (int i = 0; i < both; ++i)
+            {
+                detect (i);
+                cut (i);
             }
+            for (int i = both; i < d.size; ++i)
+                detect (i);
+            for (int i = both; i < c.size; ++i)
+                cut (i);
+
+            c0.band = {bandS1[0], bandS2[0]};
+            if constexpr (stereo)
+                c1.band = {bandS1[1], bandS2[1]};
+            if constexpr (highs)
+            {
+                c0.shelf = {shelfS1[0], shelfS2[0]};
+                if constexpr (stereo)
+                    c1.shelf = {shelfS1[1], shelfS2[1]};
+            }
+            peakEnv = peak;
+            bandEnv = bandPower;
+            fullEnv = fullPower;
             esseLikelihood = likelihood;
             reductionEnv = reduction;
             peaks.reduction = maxReduction;
@@ -391,49 +453,59 @@ void SibilanceEngine::processSamples (float* left, float* right, int numSamples,
             linePos = w;
         }
 
-        // The delayed signal, cut.
-        const bool listen = k.listen;
-        if constexpr (highs)
+        if (c.size > 0)
         {
-            Pair s1{c0.shelf.s1, stereo ? c1.shelf.s1 : 0.0f, 0.0f, 0.0f};
-            Pair s2{c0.shelf.s2, stereo ? c1.shelf.s2 : 0.0f, 0.0f, 0.0f};
-            for (int i = 0; i < m; ++i)
+            if constexpr (!highs)
             {
-                const float xd0 = delayed0[i], xd1 = delayed1[i];
-                const sool::Biquad shelf = shelfTable.at (sool::ShelfTable::indexFor (reductionAt[i]));
-                const Pair z = processPair (shelf, Pair{xd0, xd1, 0.0f, 0.0f}, s1, s2);
-                l[i] = listen ? xd0 - z[0] : z[0];
-                if constexpr (stereo)
-                    r[i] = listen ? xd1 - z[1] : z[1];
+                const bool byLikelihood = k.listenByLikelihood;
+                for (int i = 0; i < c.size; ++i)
+                {
+                    const float xd0 = delayed0[i], xd1 = delayed1[i];
+                    const float yd0 = delayedBand0[i], yd1 = delayedBand1[i];
+                    const float cutBy = 1.0f - reductionGain (reductionAt[i]);
+                    const float listenScale = byLikelihood ? likelihoodAt[i] : 1.0f;
+                    c.left[i] = listen ? yd0 * listenScale : xd0 - cutBy * yd0;
+                    if constexpr (stereo)
+                        c.right[i] = listen ? yd1 * listenScale : xd1 - cutBy * yd1;
+                }
             }
-            c0.shelf = {s1[0], s2[0]};
-            if constexpr (stereo)
-                c1.shelf = {s1[1], s2[1]};
-        }
-        else
-        {
-            const bool byLikelihood = k.listenByLikelihood;
-            for (int i = 0; i < m; ++i)
+
+            // The input ring takes the delayed input so that both spectra show the same moment.
+            int ring = ringPos;
+            for (int i = 0; i < c.size; ++i)
             {
-                const float xd0 = delayed0[i], xd1 = delayed1[i];
-                const float yd0 = delayedBand0[i], yd1 = delayedBand1[i];
-                const float cut = 1.0f - reductionGain (reductionAt[i]);
-                const float listenScale = byLikelihood ? likelihoodAt[i] : 1.0f;
-                l[i] = listen ? yd0 * listenScale : xd0 - cut * yd0;
-                if constexpr (stereo)
-                    r[i] = listen ? yd1 * listenScale : xd1 - cut * yd1;
+                inputRing[(size_t) ring] = stereo ? (delayed0[i] + delayed1[i]) / 2.0f : delayed0[i];
+                outputRing[(size_t) ring] = stereo ? (c.left[i] + c.right[i]) / 2.0f : c.left[i];
+                ring = (ring + 1) & lineMask;
             }
+            ringPos = ring;
         }
 
-        // The input ring takes the delayed input so that both spectra show the same moment.
-        int ring = ringPos;
+        if (d.size == 0)
+            break;
+
+        // How much of the power lies in the band, in dB, evened out for the band's width; then
+        // what that asks for. Whole vectors: the lanes past the chunk compute from zeros, unread.
+        const int m = d.size;
+        const int vectorEnd = (m + 3) & ~3;
         for (int i = 0; i < m; ++i)
+            ratio[i] = (d.bandPower[i] + 1e-12f) / (d.fullPower[i] + 1e-12f);
+        sool::logOfEach (ratio, level, m);
+        for (int i = m; i < vectorEnd; ++i)
+            level[i] = d.peak[i] = 0.0f;
+        for (int i = 0; i < vectorEnd; i += 4)
         {
-            inputRing[(size_t) ring] = stereo ? (delayed0[i] + delayed1[i]) / 2.0f : delayed0[i];
-            outputRing[(size_t) ring] = stereo ? (l[i] + r[i]) / 2.0f : l[i];
-            ring = (ring + 1) & lineMask;
+            Quad db, p;
+            std::memcpy (&db, level + i, sizeof db);
+            std::memcpy (&p, d.peak + i, sizeof p);
+            db = sool::tenOverLn10 * db + k.compensation;
+            const auto o = judge (db, p, k.threshold, k.range, k.gateEnabled);
+            std::memcpy (d.shown + i, &o.shown, sizeof o.shown);
+            std::memcpy (d.target + i, &o.target, sizeof o.target);
+            std::memcpy (d.essiness + i, &o.essiness, sizeof o.essiness);
         }
-        ringPos = ring;
+
+        std::swap (detecting, cutting);
     }
 }
 

@@ -208,25 +208,8 @@ std::string caseLabel (const ::testing::TestParamInfo<RenderCase>& c)
     return std::to_string ((int) c.param.rate) + (c.param.channels == 1 ? "Mono" : "Stereo");
 }
 
-class RenderFixture : public ::testing::TestWithParam<RenderCase>
+void compareWithStored (const Render& now, const Render& before, double rate, int channels)
 {
-};
-
-TEST_P (RenderFixture, MatchesTheStoredRender)
-{
-    const auto [rate, channels] = GetParam();
-    const auto input = storedInput (rate);
-    ASSERT_EQ (input[0].size(), (size_t) (rate * render::seconds)) << "missing " << inputFile (rate).getFullPathName();
-
-    const Render now = render::run (input, rate, channels);
-    if (writing())
-    {
-        store (now);
-        GTEST_SKIP() << "fixture written";
-    }
-
-    Render before;
-    ASSERT_TRUE (load (rate, channels, before)) << "no stored render for " << caseName (rate, channels);
     ASSERT_EQ (before.blocks.size(), now.blocks.size());
 
     const int autoFrom = (int) (render::autoFrom * rate);
@@ -317,10 +300,44 @@ TEST_P (RenderFixture, MatchesTheStoredRender)
     // The render must have exercised what it is for: esses found and cut, the band moving.
     EXPECT_GT (now.blocks.back().sibilantFrames, 3);
     EXPECT_NE (now.blocks.back().centreHz, 8000.0f);
-    RecordProperty ("differentSamples", differentSamples);
-    RecordProperty ("differentValues", differentValues);
+    ::testing::Test::RecordProperty ("differentSamples", differentSamples);
+    ::testing::Test::RecordProperty ("differentValues", differentValues);
     std::cout << caseName (rate, channels) << ": " << differentSamples << " samples and " << differentValues
               << " values differ from the stored render (worst " << worstRelative << " of the block's peak)\n";
+}
+
+class RenderFixture : public ::testing::TestWithParam<RenderCase>
+{
+};
+
+TEST_P (RenderFixture, MatchesTheStoredRender)
+{
+    const auto [rate, channels] = GetParam();
+    const auto input = storedInput (rate);
+    ASSERT_EQ (input[0].size(), (size_t) (rate * render::seconds)) << "missing " << inputFile (rate).getFullPathName();
+
+    Render before;
+    if (!writing())
+    {
+        ASSERT_TRUE (load (rate, channels, before)) << "no stored render for " << caseName (rate, channels);
+    }
+
+    // The de-esser's loops compiled for AVX-512 where the processor has it, and the plain ones.
+    for (const bool wide : {true, false})
+    {
+        if (wide && !SibilanceEngine::wideVectorsAvailable())
+            continue;
+        SCOPED_TRACE (wide ? "AVX-512 loops" : "plain loops");
+        SibilanceEngine::allowWideVectors (wide);
+        const Render now = render::run (input, rate, channels);
+        SibilanceEngine::allowWideVectors (true);
+        if (writing())
+        {
+            store (now);
+            GTEST_SKIP() << "fixture written";
+        }
+        compareWithStored (now, before, rate, channels);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, RenderFixture,

@@ -48,9 +48,8 @@ class ScalarReference : public ::testing::TestWithParam<ReferenceCase>
 {
 };
 
-TEST_P (ScalarReference, ProcessorAgreesSampleForSample)
+void agreesSampleForSample (double rate, int channels)
 {
-    const auto [rate, channels] = GetParam();
     auto input = render::makeInput (rate);
     auto expected = input;
 
@@ -126,6 +125,21 @@ TEST_P (ScalarReference, ProcessorAgreesSampleForSample)
     }
     // The comparison is only worth something if the esses were cut.
     EXPECT_GT (cutting, 10);
+}
+
+TEST_P (ScalarReference, ProcessorAgreesSampleForSample)
+{
+    const auto [rate, channels] = GetParam();
+    // The de-esser's loops compiled for AVX-512 where the processor has it, and the plain ones.
+    for (const bool wide : {true, false})
+    {
+        if (wide && !SibilanceEngine::wideVectorsAvailable())
+            continue;
+        SCOPED_TRACE (wide ? "AVX-512 loops" : "plain loops");
+        SibilanceEngine::allowWideVectors (wide);
+        agreesSampleForSample (rate, channels);
+        SibilanceEngine::allowWideVectors (true);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, ScalarReference,
