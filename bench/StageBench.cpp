@@ -101,10 +101,12 @@ void gainStage (benchmark::State& state)
     family::IoStage io;
     io.prepare (rate);
     juce::ScopedNoDenormals noDenormals;
-    // Unity gains: what is left is the K-weighted measurement before and after.
+    // Unity gains: what is left is the K-weighted measurement before and after, both taken in
+    // applyOutput (the input from the dry ring, which storeDry fills; its own cost is DryRing's).
     measure (state,
              [&] (juce::AudioBuffer<float>& block)
              {
+                 io.storeDry (block, 384);
                  io.applyInput (block);
                  io.applyOutput (block);
              });
