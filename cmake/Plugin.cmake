@@ -93,3 +93,17 @@ if(ZA_SANITIZE)
         target_link_options(${wrapper} PRIVATE -Wl,-z,undefs)
     endforeach()
 endif()
+
+# The Standalone runs our own application class (editor/standalone/), which refuses to start
+# without a display instead of crashing in JUCE's window code.
+target_compile_definitions(ZADeEsser_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+target_sources(ZADeEsser_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/editor/standalone/StandaloneApp.cpp)
+za_warn_sources(${CMAKE_SOURCE_DIR}/editor/standalone/StandaloneApp.cpp)
+
+# JUCE's GIF reader, compiled into its graphics module, reads two bytes before a buffer of its own
+# (see tests/ubsan.ignorelist); the UndefinedBehaviorSanitizer build leaves that code uninstrumented
+# so that the window tests can move a mouse.
+if(ZA_SANITIZE MATCHES "undefined")
+    set_source_files_properties("${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp" PROPERTIES
+        COMPILE_OPTIONS "-fsanitize-ignorelist=${CMAKE_SOURCE_DIR}/tests/ubsan.ignorelist")
+endif()

@@ -105,6 +105,8 @@ IoStrip::IoStrip (IoHost& ioHost)
 
     inAttachment = std::make_unique<SliderAttachment> (state, "inGain", inSlider);
     outAttachment = std::make_unique<SliderAttachment> (state, host.ioOutputId(), outSlider);
+    inDragCloser = std::make_unique<DragGestureCloser> (inSlider, state.getParameter ("inGain"));
+    outDragCloser = std::make_unique<DragGestureCloser> (outSlider, state.getParameter (host.ioOutputId()));
 
     setLookAndFeel (&look);
     look.setDark (host.ioDark());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DragGestureCloser.h"
 #include "FamilyLookAndFeel.h"
 #include "IoHost.h"
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -69,6 +70,7 @@ private:
     juce::Rectangle<int> matchArea;
     std::unique_ptr<SliderAttachment> inAttachment, outAttachment;
     std::unique_ptr<ButtonAttachment> matchAttachment, bypassAttachment;
+    std::unique_ptr<DragGestureCloser> inDragCloser, outDragCloser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IoStrip)
 };

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "Lookahead.h"
 #include "PluginState.h"
+#include "editor/PluginEditor.h"
 #include "kit/ScalingEditor.h"
 #include "kit/SharedPreferences.h"
 #include <bit>
@@ -90,11 +91,8 @@ juce::AudioProcessorParameter* SoolAudioProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* SoolAudioProcessor::createEditor()
 {
-    // Until the de-esser's own window content exists, JUCE's generic controls stand in for it,
-    // inside the family's window with its meters and input/output strip.
-    auto content = std::make_unique<juce::GenericAudioProcessorEditor> (*this);
-    content->setSize (700, 520);
-    return new family::ScalingEditor (*this, std::move (content));
+    // The de-esser's own content inside the family's window, with its meters and input/output strip.
+    return new family::ScalingEditor (*this, std::make_unique<SoolAudioProcessorEditor> (*this));
 }
 
 bool SoolAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -12,7 +12,7 @@ packages=(
   lilv-utils
   # Another vendor's LV2 plug-ins, as on many users' machines: the host tests must find ours among them.
   calf-plugins
-  xvfb xauth
+  xvfb xauth x11-utils imagemagick
   fonts-inter
   libcli11-dev nlohmann-json3-dev libebur128-dev
   espeak-ng sox lame time

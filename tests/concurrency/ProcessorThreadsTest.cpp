@@ -176,3 +176,70 @@ TEST (Threads, EditorOpensAndClosesWhileAudioRunsAndIsAutomated)
     EXPECT_GT (played.load(), 0);
     EXPECT_EQ (p.getActiveEditor(), nullptr);
 }
+
+TEST (Threads, DeEsserEditorOpensAndCloses200TimesWhileAVoicePlays)
+{
+    SoolAudioProcessor p;
+    p.setPlayConfigDetails (2, 2, rate, blockSize);
+    p.prepareToPlay (rate, blockSize);
+
+    // A vowel with bursts of bright noise, so the spectra, the ess weights and the reduction that
+    // the editor reads keep changing under it.
+    std::atomic<bool> stop{false};
+    std::atomic<int> played{0};
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            juce::Random random (23);
+            double phase = 0.0;
+            for (int b = 0; !stop; ++b)
+            {
+                if (b % 16 == 0)
+                    p.parameters.getParameter (automated[(size_t) b / 16 % std::size (automated)])
+                        ->setValueNotifyingHost (random.nextFloat());
+                const bool ess = b % 40 < 12;
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    phase += 2.0 * juce::MathConstants<double>::pi * 170.0 / rate;
+                    const float vowel = 0.2f * (float) (std::sin (phase) + 0.5 * std::sin (2.0 * phase));
+                    const float noise = ess ? 0.2f * (random.nextFloat() * 2.0f - 1.0f) : 0.0f;
+                    buffer.setSample (0, i, vowel + noise);
+                    buffer.setSample (1, i, vowel - noise);
+                }
+                p.processBlock (buffer, midi);
+                ++played;
+            }
+        });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+        auto* window = dynamic_cast<family::ScalingEditor*> (editor.get());
+        ASSERT_NE (window, nullptr);
+        auto* content = dynamic_cast<juce::Timer*> (window->getContent());
+        ASSERT_NE (content, nullptr);
+        // A few ticks of every timer, as the message thread would run them, and now and then a
+        // whole repaint.
+        for (int tick = 0; tick < 3; ++tick)
+        {
+            content->timerCallback();
+            window->getInputMeter()->timerCallback();
+            window->getOutputMeter()->timerCallback();
+        }
+        if (i % 20 == 0)
+        {
+            juce::Image image (juce::Image::ARGB, window->getWidth(), window->getHeight(), true);
+            juce::Graphics g (image);
+            window->paintEntireComponent (g, false);
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        p.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT (played.load(), 0);
+    EXPECT_EQ (p.getActiveEditor(), nullptr);
+}

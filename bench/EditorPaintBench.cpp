@@ -1,0 +1,159 @@
+// What an open editor costs the host's message thread: one tick of the window's timers and a full
+// repaint of the whole window (content, level meters and strip) into an image, as the 33 ms timer
+// causes, at scale 1.0 and 2.5, while a voice plays through the processor on an audio thread in
+// real time. Reported as milliseconds of this thread's CPU time per frame (one core), besides the
+// wall-clock time.
+#include "editor/PluginEditor.h"
+#include "kit/ScalingEditor.h"
+#include "processor/PluginProcessor.h"
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 480; // 10 ms
+
+// Speech-like: a vowel on 160 Hz with harmonics falling 6 dB per octave, and 120 ms bursts of
+// bright noise (esses) every 400 ms.
+std::vector<float> voiceLike()
+{
+    const int n = (int) (4.0 * rate);
+    std::vector<float> out ((size_t) n);
+    juce::Random random (5);
+    float previous = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / rate;
+        double vowel = 0.0;
+        for (int h = 1; h * 160.0 < 4000.0; ++h)
+            vowel += std::sin (2.0 * juce::MathConstants<double>::pi * 160.0 * h * t) / h;
+        const float white = random.nextFloat() * 2.0f - 1.0f;
+        const float bright = white - previous;
+        previous = white;
+        const bool ess = std::fmod (t, 0.4) < 0.12;
+        out[(size_t) i] = (float) (0.1 * vowel) + (ess ? 0.25f * bright : 0.002f * bright);
+    }
+    return out;
+}
+
+double threadSeconds()
+{
+    timespec ts{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
+}
+
+// The processor playing a voice in real time on its own thread, for as long as it lives.
+struct PlayingProcessor
+{
+    PlayingProcessor()
+    {
+        processor.setPlayConfigDetails (2, 2, rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
+        audio = std::thread (
+            [this]
+            {
+                const auto signal = voiceLike();
+                juce::AudioBuffer<float> block (2, blockSize);
+                juce::MidiBuffer midi;
+                size_t position = 0;
+                auto next = std::chrono::steady_clock::now();
+                while (!stop)
+                {
+                    if (position + blockSize > signal.size())
+                        position = 0;
+                    for (int ch = 0; ch < 2; ++ch)
+                        block.copyFrom (ch, 0, signal.data() + position, blockSize);
+                    position += blockSize;
+                    processor.processBlock (block, midi);
+                    next += std::chrono::milliseconds (10);
+                    std::this_thread::sleep_until (next);
+                }
+            });
+    }
+    ~PlayingProcessor()
+    {
+        stop = true;
+        audio.join();
+    }
+
+    SoolAudioProcessor processor;
+    std::atomic<bool> stop{false};
+    std::thread audio;
+};
+
+void paintWholeWindow (benchmark::State& state, float scale, bool dark)
+{
+    PlayingProcessor playing;
+    auto& p = playing.processor;
+    p.parameters.state.setProperty ("darkMode", dark, nullptr);
+    std::unique_ptr<family::ScalingEditor> window (dynamic_cast<family::ScalingEditor*> (p.createEditorIfNeeded()));
+    auto& content = *dynamic_cast<SoolAudioProcessorEditor*> (window->getContent());
+    window->setSize (juce::roundToInt ((float) window->getBaseWidth() * scale),
+                     juce::roundToInt ((float) window->getBaseHeight() * scale));
+    juce::Image image (juce::Image::ARGB, window->getWidth(), window->getHeight(), true);
+
+    auto frame = [&]
+    {
+        content.timerCallback();
+        window->getInputMeter()->timerCallback();
+        window->getOutputMeter()->timerCallback();
+        juce::Graphics g (image);
+        window->paintEntireComponent (g, false);
+    };
+    // A second of voice with the window open first, so the spectra and the glow are up.
+    for (int i = 0; i < 30; ++i)
+    {
+        frame();
+        std::this_thread::sleep_for (std::chrono::milliseconds (33));
+    }
+
+    double cpu = 0.0;
+    for (auto _ : state)
+    {
+        const double start = threadSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        frame();
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count());
+        cpu += threadSeconds() - start;
+        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+    }
+    state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / (double) state.iterations();
+    p.editorBeingDeleted (window.get());
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // The editor reads the shared preferences: give the run a home of its own, never the user's.
+    const auto home =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("za-bench-home", "", false);
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
+    benchmark::Initialize (&argc, argv);
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        for (const float scale : {1.0f, 2.5f})
+            for (const bool dark : {false, true})
+            {
+                const auto name =
+                    juce::String ("EditorRepaint/scale:") + juce::String (scale, 1) + (dark ? "/dark" : "/light");
+                benchmark::RegisterBenchmark (name.toRawUTF8(), paintWholeWindow, scale, dark)
+                    ->UseManualTime()
+                    ->Unit (benchmark::kMillisecond)
+                    ->Iterations (150);
+            }
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    benchmark::Shutdown();
+    home.deleteRecursively();
+    return 0;
+}

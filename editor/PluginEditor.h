@@ -1,0 +1,79 @@
+#pragma once
+
+#include "SegmentedSwitch.h"
+#include "SoftShadow.h"
+#include "SpectrumView.h"
+#include "ThemeButton.h"
+#include "ThresholdMeter.h"
+#include "kit/DragGestureCloser.h"
+#include "kit/FamilyLookAndFeel.h"
+#include "kit/HelpSystem.h"
+#include "kit/HoldTracker.h"
+#include "kit/LiveControl.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class SoolAudioProcessor;
+
+// The de-esser's own window content, 700 x 520 at design size: the spectrum view with the band,
+// the threshold meter with its readouts, the width, range and look-ahead knobs, the mode switch,
+// Listen, Auto, Live, the theme and help buttons. A 33 ms timer follows the theme and the
+// parameters, smooths the published spectra and levels for display, writes the one-line guide for
+// the control under the mouse, and repaints. The host sees it inside family::ScalingEditor.
+class SoolAudioProcessorEditor : public juce::Component, public juce::Timer
+{
+public:
+    explicit SoolAudioProcessorEditor (SoolAudioProcessor&);
+    ~SoolAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    static constexpr int designWidth = 700, designHeight = 520;
+
+    // Whether the user is on a control now: a button is held on it (or on a part of it), or, while
+    // none is held, the mouse is over it.
+    bool isActive (const juce::Component&) const;
+
+    // The reduction as the readout shows it: jumps up, falls by a tenth per paint.
+    float shownReductionDb() const noexcept { return shownReduction; }
+    // The words of that readout.
+    juce::String reductionReadout() const;
+
+private:
+    void pickMode (int index);
+    // The switch shows the "mode" parameter.
+    void showMode();
+    void updateGuide();
+
+    SoolAudioProcessor& processor;
+
+    FamilyLookAndFeel lookAndFeel;
+    family::HelpTooltipWindow tooltipWindow{this};
+
+public:
+    // The controls, public so that tests can reach them as a user does.
+    ThresholdMeter thresholdMeter;
+    juce::Slider widthKnob, rangeKnob, lookaheadKnob;
+    family::LiveControl liveControl;
+    SegmentedSwitch modeSwitch;
+    juce::ToggleButton listenButton{"Listen"}, autoButton{"Auto"};
+    ThemeButton themeButton;
+    family::HelpButton helpButton;
+    SpectrumView spectrumView;
+
+private:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    SliderAttachment widthAttachment, rangeAttachment, lookaheadAttachment;
+    ButtonAttachment listenAttachment, autoAttachment;
+    family::DragGestureCloser widthDragCloser, rangeDragCloser, lookaheadDragCloser;
+
+    juce::Rectangle<int> spectrumPanel, thresholdPanel, knobPanel, meterArea, widthColumn, rangeColumn, lookaheadColumn;
+
+    family::HoldTracker holdTracker;
+    float shownReduction = 0.0f; // dB
+    SoftShadow cardShadow{juce::Colours::transparentBlack, 10, {0, 2}};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoolAudioProcessorEditor)
+};

@@ -1,0 +1,96 @@
+// The whole window as a user sees it after a voice has played: snapshots in both themes at the
+// smallest-but-one and the largest scale, with the colours the design fixes checked at chosen points.
+#include "EditorTestSupport.h"
+#include "TestHome.h"
+#include "UiTestSupport.h"
+
+using namespace za::test;
+
+namespace
+{
+struct Shot
+{
+    bool dark;
+    float scale;
+    const char* name;
+};
+
+// Everything a user sees after three seconds of voice with the editor open, in one picture.
+juce::Image pictureAfterVoice (SoolAudioProcessor& p, Window& window, float scale)
+{
+    play (p, voiceWithEsses (3.0), &window);
+    auto& editor = *window.editor;
+    editor.setSize (juce::roundToInt ((float) editor.getBaseWidth() * scale),
+                    juce::roundToInt ((float) editor.getBaseHeight() * scale));
+    return paintToImage (editor);
+}
+
+// Where a point of the content lands in the window at a scale.
+juce::Point<int> inWindow (juce::Point<float> content, float scale)
+{
+    return ((content + juce::Point<float> ((float) family::ScalingEditor::meterWidth, 0.0f)) * scale).roundToInt();
+}
+
+juce::Colour gradientAt (const FamilyPalette& p, float y)
+{
+    return p.background.interpolatedWith (p.backgroundLow, y / (float) SoolAudioProcessorEditor::designHeight);
+}
+} // namespace
+
+TEST (EditorPicture, WholeWindowInBothThemesAfterAVoice)
+{
+    for (const auto& shot : {Shot{false, 1.0f, "editor-light-1.0"}, Shot{true, 1.0f, "editor-dark-1.0"},
+                             Shot{false, 2.5f, "editor-light-2.5"}, Shot{true, 2.5f, "editor-dark-2.5"}})
+    {
+        SCOPED_TRACE (shot.name);
+        ScopedHome home;
+        SoolAudioProcessor p;
+        p.parameters.state.setProperty ("darkMode", shot.dark, nullptr);
+        prepare (p);
+        Window window (p);
+        const auto image = pictureAfterVoice (p, window, shot.scale);
+        writeSnapshot (image, shot.name);
+
+        const auto palette = shot.dark ? FamilyPalette::dark() : FamilyPalette::light();
+        const auto& editor = window.content();
+
+        // The voice showed: something was taken out, the esses glow and have a hottest band.
+        EXPECT_GT (p.dsp.reductionDb.load(), 0.5f);
+        EXPECT_GT (editor.shownReductionDb(), 0.5f);
+        EXPECT_GT (editor.spectrumView.hottestHz, 5000.0f);
+        EXPECT_LT (editor.spectrumView.hottestHz, 10500.0f);
+        EXPECT_TRUE (editor.spectrumView.hasSignal);
+
+        // The background gradient: `background` at the top, nearly `backgroundLow` at the bottom.
+        EXPECT_TRUE (colourNear (image.getPixelAt (inWindow ({4.0f, 0.2f}, shot.scale).x, 0), palette.background, 2));
+        const float bottomY = 519.2f; // the last row of the content at either scale
+        const auto bottom = inWindow ({4.0f, bottomY}, shot.scale);
+        EXPECT_TRUE (colourNear (image.getPixelAt (bottom.x, bottom.y), gradientAt (palette, bottomY), 2));
+
+        // The outer card, left of the control card: `panel` at 0x8c over the gradient.
+        const auto inCard = inWindow ({29.0f, 300.0f}, shot.scale);
+        EXPECT_TRUE (colourNear (image.getPixelAt (inCard.x, inCard.y),
+                                 over (gradientAt (palette, 300.0f), palette.panel.withAlpha ((juce::uint8) 0x8c)), 3));
+
+        // The threshold dot at -4 dB sits 10/14 of the way along the 556-pixel track, in `accent`.
+        const float dotX = 58.0f + 14.0f + 556.0f * 10.0f / 14.0f;
+        const auto dot = inWindow ({dotX, 322.0f + 12.0f}, shot.scale);
+        EXPECT_TRUE (colourNear (image.getPixelAt (dot.x, dot.y), palette.accent, 2));
+    }
+}
+
+TEST (EditorPicture, ThresholdDotIsDimWhenTheThresholdIsOff)
+{
+    ScopedHome home;
+    SoolAudioProcessor p;
+    prepare (p);
+    automate (p, ParamId::threshold, 0.0f);
+    Window window (p);
+    const auto image = pictureAfterVoice (p, window, 1.0f);
+    writeSnapshot (image, "editor-threshold-off");
+
+    // At 0 dB the thumb sits at the right end of the track and nothing is taken out.
+    const auto dot = inWindow ({58.0f + 14.0f + 556.0f, 322.0f + 12.0f}, 1.0f);
+    EXPECT_TRUE (colourNear (image.getPixelAt (dot.x, dot.y), FamilyPalette::light().textDim, 2));
+    EXPECT_FLOAT_EQ (p.dsp.reductionDb.load(), 0.0f);
+}
