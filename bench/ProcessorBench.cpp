@@ -101,6 +101,22 @@ void processBlockFrame (benchmark::State& state, double rate, int channels, int 
         std::nth_element (blocks.begin(), rank, blocks.end());
         state.counters["p999_block"] = *rank / budget;
     }
+
+    // The same audio again, timed as one interval: at small blocks the clock's own cost (over a
+    // microsecond, taken off each block above) varies by more than a block costs, so the cost
+    // per frame across block sizes is compared on this figure. Filling the blocks is included
+    // (about 0.1 ns a frame).
+    const auto count = (int) state.iterations();
+    const double batch = timed (
+        [&]
+        {
+            for (int b = 0; b < count; ++b)
+            {
+                fill();
+                processor.processBlock (block, midi);
+            }
+        });
+    state.counters["ns/frame_batch"] = batch * 1.0e9 / frames;
 }
 } // namespace
 
