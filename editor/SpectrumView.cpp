@@ -310,7 +310,7 @@ void SpectrumView::paint (juce::Graphics& g)
     const float bw = area.getWidth() / (float) numBands;
     const float lo = dsp.viewLowHz.load(), hi = dsp.viewHighHz.load();
     const bool autoBand = autoOn();
-    auto centreHz = [lo, hi] (int k) { return lo * std::pow (hi / lo, ((float) k + 0.5f) / (float) numBands); };
+    auto centreHz = [lo, hi] (int k) { return sool::SpectrumAnalyser::bandCentreHz (k, lo, hi); };
 
     // The glow over the spectrum: heights 0 ... 1 per analysis band, faded from top to bottom.
     auto glow = [&] (const std::array<float, numBands>& heights, float topAlpha, float bottomAlpha)

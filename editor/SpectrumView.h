@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SoftShadow.h"
+#include "processor/SpectrumAnalyser.h"
 #include <array>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,7 +15,7 @@ class SoolAudioProcessor;
 class SpectrumView : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    static constexpr int numBands = 56;
+    static constexpr int numBands = sool::SpectrumAnalyser::numBands;
 
     // What the mouse holds.
     enum Grab

@@ -111,28 +111,7 @@ void FamilyLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& but
 
 void FamilyLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool)
 {
-    const auto w = (float) button.getWidth(), h = (float) button.getHeight();
-    const juce::Rectangle<float> r (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f));
-    const float corner = (h - 2.0f) * 0.5f;
-
-    if (button.getToggleState())
-    {
-        g.setColour (palette.accent.withAlpha ((juce::uint8) (highlighted ? 0x3D : 0x2B)));
-        g.fillRoundedRectangle (r, corner);
-        const juce::Rectangle<float> outline (1.5f, 1.5f, juce::jmax (0.0f, w - 3.0f), juce::jmax (0.0f, h - 3.0f));
-        g.setColour (palette.accent);
-        g.drawRoundedRectangle (outline, family::pillCorner (outline), 1.3f);
-        g.setColour (palette.text);
-    }
-    else
-    {
-        g.setColour (highlighted ? palette.textDim : palette.track);
-        g.drawRoundedRectangle (r, corner, 1.3f);
-        g.setColour (palette.text.withAlpha ((juce::uint8) 0xBF));
-    }
-
-    g.setFont (familyFont (13.0f, false));
-    g.drawText (button.getButtonText(), r, juce::Justification::centred, true);
+    family::drawSwitchPill (g, button, palette, highlighted, palette.accent, family::PillWhenOn::ringed);
 }
 
 juce::Font FamilyLookAndFeel::getLabelFont (juce::Label&) { return familyFont (12.0f, true); }
@@ -239,6 +218,40 @@ juce::Colour shadowColour (const FamilyPalette& palette, float factor, float cap
 {
     const float opacity = juce::jmin (factor * palette.shadowStrength, cap);
     return juce::Colours::black.withAlpha ((juce::uint8) juce::roundToInt (255.0f * opacity));
+}
+
+void drawSwitchPill (juce::Graphics& g, const juce::Button& button, const FamilyPalette& palette, bool highlighted,
+                     juce::Colour onColour, PillWhenOn whenOn)
+{
+    const auto w = (float) button.getWidth(), h = (float) button.getHeight();
+    const juce::Rectangle<float> r (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f));
+    const float corner = (h - 2.0f) * 0.5f;
+
+    if (button.getToggleState() && whenOn == PillWhenOn::filled)
+    {
+        g.setColour (onColour);
+        g.fillRoundedRectangle (r, corner);
+        g.setColour (palette.onAccent);
+    }
+    else if (button.getToggleState())
+    {
+        g.setColour (onColour.withAlpha ((juce::uint8) (highlighted ? 0x3D : 0x2B)));
+        g.fillRoundedRectangle (r, corner);
+        // Drawn half a pixel inside the fill, so the 1.3 pixel line stays within it.
+        const juce::Rectangle<float> outline (1.5f, 1.5f, juce::jmax (0.0f, w - 3.0f), juce::jmax (0.0f, h - 3.0f));
+        g.setColour (onColour);
+        g.drawRoundedRectangle (outline, pillCorner (outline), 1.3f);
+        g.setColour (palette.text);
+    }
+    else
+    {
+        g.setColour (highlighted ? palette.textDim : palette.track);
+        g.drawRoundedRectangle (r, corner, 1.3f);
+        g.setColour (palette.text.withAlpha ((juce::uint8) 0xBF));
+    }
+
+    g.setFont (familyFont (13.0f, false));
+    g.drawText (button.getButtonText(), r, juce::Justification::centred, true);
 }
 
 bool isBipolar (const juce::Slider& slider) { return slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0; }

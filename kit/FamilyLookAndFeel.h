@@ -73,6 +73,18 @@ juce::Colour shadowColour (const FamilyPalette&, float factor, float cap);
 // A pill: a rounded rectangle whose corners are half its height.
 inline float pillCorner (juce::Rectangle<float> r) { return r.getHeight() * 0.5f; }
 
+// How a switch's pill shows that it is on.
+enum class PillWhenOn
+{
+    ringed, // a faint tint of the colour inside an outline of it; the text stays in the text colour
+    filled, // solid in the colour, the text on it in onAccent: for a state that must not be missed
+};
+
+// A switch drawn as the family's pill with its text centred in it: outlined in track (textDim
+// under the mouse) while off, and in the given colour while on.
+void drawSwitchPill (juce::Graphics&, const juce::Button&, const FamilyPalette&, bool highlighted,
+                     juce::Colour onColour, PillWhenOn);
+
 // True when a slider's range runs from below 0 to above 0, so that its fill grows from 0.
 bool isBipolar (const juce::Slider&);
 

@@ -43,6 +43,8 @@ HelpButton::HelpButton()
         // once toggles what this one wrote rather than what the file held 500 ms ago.
         setHelpOn (!helpOn());
         repaint();
+        if (auto* handler = getAccessibilityHandler())
+            handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
     };
 }
 

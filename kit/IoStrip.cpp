@@ -74,26 +74,10 @@ void StripLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, in
 
 void BypassToggle::paintButton (juce::Graphics& g, bool highlighted, bool)
 {
+    // Bypass engaged changes what the user hears entirely: a solid red pill, not the ring of an
+    // ordinary switch.
     const auto& palette = familyPalette (*this);
-    const auto w = (float) getWidth(), h = (float) getHeight();
-    const juce::Rectangle<float> r (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f));
-    const float corner = (h - 2.0f) * 0.5f;
-
-    if (getToggleState())
-    {
-        g.setColour (palette.alert);
-        g.fillRoundedRectangle (r, corner);
-        g.setColour (palette.onAccent);
-    }
-    else
-    {
-        g.setColour (highlighted ? palette.textDim : palette.track);
-        g.drawRoundedRectangle (r, corner, 1.3f);
-        g.setColour (palette.text.withAlpha ((juce::uint8) 0xBF));
-    }
-
-    g.setFont (familyFont (13.0f, false));
-    g.drawText ("Bypass", r, juce::Justification::centred, true);
+    drawSwitchPill (g, *this, palette, highlighted, palette.alert, PillWhenOn::filled);
 }
 
 IoStrip::IoStrip (IoHost& ioHost)

@@ -49,12 +49,7 @@ private:
         {
         }
         bool isReadOnly() const override { return true; }
-        juce::String getCurrentValueAsString() const override
-        {
-            const auto text = meter.ballistics().readout();
-            return (text == "-inf" ? juce::String ("minus infinity") : text + " dB") +
-                   (meter.showsTruePeak() ? ", true peak" : ", peak");
-        }
+        juce::String getCurrentValueAsString() const override { return meter.spokenValue(); }
         void setValueAsString (const juce::String&) override {}
 
         LevelMeter& meter;
@@ -117,6 +112,7 @@ LevelMeter::LevelMeter (IoHost& ioHost, bool meterOutput, int titleTop, int marg
     setTooltip (isOutput ? outputTip : inputTip);
     setTitle (isOutput ? "Output level" : "Input level");
     setHelpText (getTooltip());
+    lastSpokenValue = spokenValue();
     startTimer (33);
 }
 
@@ -143,6 +139,26 @@ void LevelMeter::resetReadout()
 {
     state.reset();
     repaint();
+    announceValue();
+}
+
+juce::String LevelMeter::spokenValue() const
+{
+    const auto text = state.readout();
+    return (text == "-inf" ? juce::String ("minus infinity") : text + " dB") +
+           (showsTruePeak() ? ", true peak" : ", peak");
+}
+
+void LevelMeter::announceValue()
+{
+    // Only a change is told: the meter ticks 30 times a second, and a reader that heard of every
+    // tick would speak of nothing else.
+    auto value = spokenValue();
+    if (value == lastSpokenValue)
+        return;
+    lastSpokenValue = std::move (value);
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
 }
 
 void LevelMeter::mouseDown (const juce::MouseEvent& e)
@@ -184,6 +200,7 @@ void LevelMeter::timerCallback()
 
     state.tick (reading, pictureMode());
     repaint();
+    announceValue();
 }
 
 float LevelMeter::yOf (float db) const

@@ -59,12 +59,16 @@ public:
     void resetReadout();
 
     bool showsTruePeak() const;
+    // What a screen reader says of the meter: the readout and the mode, "-6.0 dB, peak".
+    juce::String spokenValue() const;
     bool metersOutput() const noexcept { return isOutput; }
     const MeterBallistics& ballistics() const noexcept { return state; }
     const FamilyLookAndFeel& getLook() const noexcept { return look; }
 
 private:
     float yOf (float db) const;
+    // Tells screen readers when what they would say of the meter has changed.
+    void announceValue();
 
     IoHost& host;
     FamilyLookAndFeel look; // the source of the palette only, never set on the component
@@ -72,6 +76,7 @@ private:
     const int top, bottomMargin;
     int tickCount = 0;
     MeterBallistics state;
+    juce::String lastSpokenValue;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };

@@ -34,7 +34,15 @@ LiveControl::LiveControl (juce::AudioProcessorValueTreeState& tree, const juce::
     if (parameter != nullptr)
     {
         attachment = std::make_unique<juce::ParameterAttachment> (
-            *parameter, [this] (float) { repaint(); }, nullptr);
+            *parameter,
+            [this] (float)
+            {
+                repaint();
+                // The switch may move without a click: the host's automation, a preset.
+                if (auto* handler = getAccessibilityHandler())
+                    handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+            },
+            nullptr);
         attachment->sendInitialUpdate();
     }
     setMouseCursor (juce::MouseCursor::PointingHandCursor);

@@ -1,8 +1,29 @@
 #include "ScalingEditor.h"
 #include "SharedPreferences.h"
+#include <charconv>
 
 namespace family
 {
+namespace
+{
+// The scale as the file holds it. A value edited by hand or written by another plug-in may be
+// anything: what is not wholly a finite number ("big", "nan", "1.5 times") gives the default
+// rather than whatever its first characters would parse to (often 0, the smallest window).
+double scaleFromText (const juce::String& stored)
+{
+    constexpr double fallback = 1.0;
+    auto text = stored.trim().toStdString();
+    if (!text.empty() && text.front() == '+')
+        text.erase (0, 1);
+    double value = fallback;
+    const auto* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars (text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || !std::isfinite (value))
+        return fallback;
+    return value;
+}
+} // namespace
+
 ScalingEditor::ScalingEditor (juce::AudioProcessor& plugin, std::unique_ptr<juce::Component> contentToOwn)
     : juce::AudioProcessorEditor (plugin)
     , content (std::move (contentToOwn))
@@ -47,9 +68,7 @@ ScalingEditor::ScalingEditor (juce::AudioProcessor& plugin, std::unique_ptr<juce
     setResizeLimits (juce::jmax (1, baseWidth * 7 / 10), juce::jmax (1, baseHeight * 7 / 10), baseWidth * 5 / 2,
                      baseHeight * 5 / 2);
 
-    double scale = sharedOptions()->getDoubleValue (prefs::scale, 1.0);
-    // A value edited by hand or written by another plug-in may be anything, "nan" included.
-    scale = std::isfinite (scale) ? juce::jlimit (minScale, maxScale, scale) : 1.0;
+    const auto scale = juce::jlimit (minScale, maxScale, scaleFromText (sharedOptions()->getValue (prefs::scale, "1")));
     // Rounded half to even, like every rounding of the family.
     setSize ((int) std::nearbyint (baseWidth * scale), (int) std::nearbyint (baseHeight * scale));
 }

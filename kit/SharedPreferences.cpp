@@ -79,23 +79,44 @@ Contents inspect (const juce::File& file)
     const auto xml = juce::parseXML (text.toString());
     return xml != nullptr && xml->hasTagName ("PROPERTIES") ? Contents::settings : Contents::garbage;
 }
+
+enum class Patience
+{
+    readNow,        // a reader: an unreadable file counts as empty at once
+    waitForTheFile, // a writer: an unreadable file is given a few short pauses to come back
+};
+
+// Opens and reads a settings file, reading it again where a second read can change the outcome.
+// Another process replacing the file is over at once (the new file is renamed into place), so a
+// read cut short by it is tried again straight away. A file that could not be opened or read
+// through is waited for only when the caller is about to write: readers run on the
+// message thread, many times a second between them, and a file that stays unreadable would stall
+// the window on every one of them.
+std::unique_ptr<juce::PropertiesFile> openAndRead (const juce::PropertiesFile::Options& options, Patience patience)
+{
+    auto file = std::make_unique<juce::PropertiesFile> (options);
+    for (int retry = 0; retry < 3 && !file->isValidFile(); ++retry)
+    {
+        // A file that is plainly not a settings file stays so however often it is read.
+        const auto contents = inspect (file->getFile());
+        if (contents == Contents::nothing || contents == Contents::garbage)
+            break;
+        if (contents == Contents::unreadable)
+        {
+            // A failing disk or a slow network home may come back after a short pause.
+            if (patience == Patience::readNow)
+                break;
+            juce::Thread::sleep (5);
+        }
+        file->reload();
+    }
+    return file;
+}
 } // namespace
 
 std::unique_ptr<juce::PropertiesFile> openSettings (const juce::PropertiesFile::Options& options)
 {
-    auto file = std::make_unique<juce::PropertiesFile> (options);
-    // A read can fail for a moment: another process replacing the file (JUCE sizes its read by
-    // the name, so the read comes out cut short), a slow network home. It is tried again after a
-    // short pause, unless the file is plainly not a settings file, which no second read changes.
-    for (int retry = 0; retry < 3 && !file->isValidFile(); ++retry)
-    {
-        const auto contents = inspect (file->getFile());
-        if (contents == Contents::nothing || contents == Contents::garbage)
-            break;
-        juce::Thread::sleep (5);
-        file->reload();
-    }
-    return file;
+    return openAndRead (options, Patience::readNow);
 }
 
 juce::PropertiesFile::Options helpSettingsOptions() { return settingsOptions (prefs::folder, prefs::application); }
@@ -104,7 +125,7 @@ juce::PropertiesFile::Options meterSettingsOptions() { return settingsOptions (p
 
 void writeSharedPreference (const juce::String& key, const juce::var& value)
 {
-    auto file = openSettings (settingsOptions (prefs::folder, prefs::application));
+    auto file = openAndRead (settingsOptions (prefs::folder, prefs::application), Patience::waitForTheFile);
     // A file that is there but could not be read holds the keys of the family's other plug-ins
     // too: saving now would replace it with a file of this one key. The change then holds in this
     // instance only. A file that reads but is no settings file is mended by the save.

@@ -28,8 +28,8 @@ juce::PropertiesFile::Options settingsOptions (const juce::String& folderName, c
 
 // Opens a settings file and reads it. Another process may replace the file while it is read,
 // and JUCE sizes that read by the file's name rather than by the file it opened, so the read can
-// come out cut short; such a read, and one that failed outright, is tried again after a short
-// pause. A file that stays unreadable counts as empty.
+// come out cut short; such a read is tried again at once. A file that cannot be read counts as
+// empty, without waiting for it: this is called on the message thread, on timers.
 std::unique_ptr<juce::PropertiesFile> openSettings (const juce::PropertiesFile::Options& options);
 
 juce::PropertiesFile::Options helpSettingsOptions();

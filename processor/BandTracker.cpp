@@ -20,7 +20,7 @@ void BandTracker::prepare (float viewLowHz, float viewHighHz) noexcept
     firstEsseBand = firstCentreBand = numBands;
     for (int k = numBands - 1; k >= 0; --k)
     {
-        const float hz = viewLowHz * std::pow (viewHighHz / viewLowHz, ((float) k + 0.5f) / (float) numBands);
+        const float hz = SpectrumAnalyser::bandCentreHz (k, viewLowHz, viewHighHz);
         logBandHz[(size_t) k] = std::log ((double) hz);
         if (hz >= 4000.0f)
             firstEsseBand = k;

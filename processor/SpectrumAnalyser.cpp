@@ -17,6 +17,11 @@ SpectrumAnalyser::SpectrumAnalyser()
     prepare (44100.0, 16000.0f);
 }
 
+float SpectrumAnalyser::bandCentreHz (int band, float viewLowHz, float viewHighHz) noexcept
+{
+    return viewLowHz * std::pow (viewHighHz / viewLowHz, ((float) band + 0.5f) / (float) numBands);
+}
+
 int SpectrumAnalyser::binFor (float hz, float sampleRate) noexcept
 {
     return std::clamp (roundHalfEven (hz * (float) fftSize / sampleRate), 1, 1023);

@@ -31,6 +31,10 @@ public:
     void analyseRings (const Ring& first, const Ring& second, int oldest, Levels& bandsFirst, Levels& bandsSecond,
                        float& totalFirst, float& highFirst) noexcept;
 
+    // Where band `band` is centred (Hz): the bands divide the view's range into equal steps of
+    // log frequency, and each is placed at the middle of its step.
+    static float bandCentreHz (int band, float viewLowHz, float viewHighHz) noexcept;
+
     // The nearest FFT bin to a frequency, 1..1023.
     static int binFor (float hz, float sampleRate) noexcept;
 

@@ -1,5 +1,7 @@
 // Pop-up help: the help button, the tooltip window's rule, the audit printed for the text makers.
 #include "kit/HelpSystem.h"
+#include "AccessibilityEvents.h"
+#include "HeadlessWindow.h"
 #include "TestHome.h"
 #include "UiTestSupport.h"
 #include "kit/FamilyLookAndFeel.h"
@@ -73,6 +75,31 @@ TEST (HelpSystem, ButtonStartsOnAndEachClickTogglesWhatTheLastOneWrote)
     za::test::pumpMessages();
     EXPECT_FALSE (family::helpOn());
     EXPECT_FALSE (handler->getCurrentState().isChecked());
+    forgetHelpCache();
+}
+
+// A screen reader hears the switch change with each click.
+TEST (HelpSystem, ScreenReadersHearEachClickOfTheHelpButton)
+{
+    ScopedHome home;
+    forgetHelpCache();
+    za::test::HeadlessWindow window (24, 24);
+    family::HelpButton button;
+    window.addAndMakeVisible (button);
+    button.setBounds (window.getLocalBounds());
+    auto* handler = button.getAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    za::test::ScopedAccessibilityEvents heard;
+
+    window.click ({12.0f, 12.0f});
+    za::test::pumpMessages();
+    EXPECT_FALSE (handler->getCurrentState().isChecked());
+    EXPECT_EQ (heard.count (button, juce::AccessibilityEvent::valueChanged), 1);
+
+    EXPECT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::toggle));
+    za::test::pumpMessages();
+    EXPECT_TRUE (handler->getCurrentState().isChecked());
+    EXPECT_EQ (heard.count (button, juce::AccessibilityEvent::valueChanged), 2);
     forgetHelpCache();
 }
 

@@ -1,6 +1,7 @@
 // The input/output strip: layout, drawing in both themes, the match readout, parameters both ways.
 #include "kit/IoStrip.h"
 #include "FakeIoHost.h"
+#include "HeadlessWindow.h"
 #include "UiTestSupport.h"
 #include <gtest/gtest.h>
 
@@ -185,15 +186,52 @@ TEST (IoStrip, ScreenReadersGetTitlesValuesAndHelp)
     host.setValue ("inGain", -2.5f);
 
     auto& knob = strip.inputSlider();
-    EXPECT_EQ (knob.getTitle(), "Input gain");
-    EXPECT_EQ (knob.getTextFromValue (knob.getValue()), "-2.5 dB"); // the host's text with its unit
-    EXPECT_EQ (strip.outputSlider().getTitle(), "Output gain");
-    EXPECT_EQ (strip.match().getTitle(), "Gain match");
-    EXPECT_EQ (strip.bypass().getTitle(), "Bypass");
-    // Switches that toggle: screen readers offer "toggle" and say on or off.
-    EXPECT_TRUE (strip.match().getClickingTogglesState());
-    EXPECT_TRUE (strip.bypass().getClickingTogglesState());
-    for (juce::Component* c : {(juce::Component*) &strip.inputSlider(), (juce::Component*) &strip.outputSlider(),
-                               (juce::Component*) &strip.match(), (juce::Component*) &strip.bypass()})
-        EXPECT_TRUE (c->isAccessible()) << c->getTitle();
+    // In a window, as a screen reader finds them.
+    za::test::HeadlessWindow window (828, 78);
+    window.addAndMakeVisible (strip);
+    strip.setBounds (window.getLocalBounds());
+    auto* knobHandler = knob.getAccessibilityHandler();
+    ASSERT_NE (knobHandler, nullptr);
+    EXPECT_EQ (knobHandler->getRole(), juce::AccessibilityRole::slider);
+    EXPECT_EQ (knobHandler->getTitle(), "Input gain");
+    EXPECT_TRUE (knobHandler->getHelp().startsWith ("Input gain: turns the sound up or down"));
+    ASSERT_NE (knobHandler->getValueInterface(), nullptr);
+    EXPECT_EQ (knobHandler->getValueInterface()->getCurrentValueAsString(), "-2.5 dB"); // the host's text with its unit
+
+    auto* outHandler = strip.outputSlider().getAccessibilityHandler();
+    ASSERT_NE (outHandler, nullptr);
+    EXPECT_EQ (outHandler->getTitle(), "Output gain");
+    EXPECT_TRUE (outHandler->getHelp().startsWith ("Output gain: turns what comes out"));
+
+    // Switches: heard by their function (not their short button text), on or off, and pressing
+    // one switches its parameter as a click does.
+    const struct
+    {
+        juce::Button& button;
+        const char* parameter;
+        const char* title;
+        const char* helpStart;
+    } switches[] = {
+        {strip.match(), "gainMatch", "Gain match", "Gain match: keeps the output as loud"},
+        {strip.bypass(), "bypass", "Bypass", "Bypass: plays the sound as it came in"},
+    };
+    for (const auto& s : switches)
+    {
+        SCOPED_TRACE (s.title);
+        auto* handler = s.button.getAccessibilityHandler();
+        ASSERT_NE (handler, nullptr);
+        EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::toggleButton);
+        EXPECT_EQ (handler->getTitle(), s.title);
+        EXPECT_TRUE (handler->getHelp().startsWith (s.helpStart));
+        const bool before = host.value (s.parameter) > 0.5f;
+        EXPECT_EQ (handler->getCurrentState().isChecked(), before);
+
+        EXPECT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press));
+        za::test::pumpMessages(); // a press clicks the button as a posted message, as JUCE does
+        EXPECT_EQ (host.value (s.parameter) > 0.5f, !before);
+        EXPECT_EQ (handler->getCurrentState().isChecked(), !before);
+        EXPECT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press));
+        za::test::pumpMessages();
+        EXPECT_EQ (host.value (s.parameter) > 0.5f, before);
+    }
 }

@@ -2,7 +2,9 @@
 // family's file, drawing in both themes. Timers are driven by hand; taps are filled as the audio
 // thread would.
 #include "kit/LevelMeter.h"
+#include "AccessibilityEvents.h"
 #include "FakeIoHost.h"
+#include "HeadlessWindow.h"
 #include "TestHome.h"
 #include "UiTestSupport.h"
 #include "kit/SharedPreferences.h"
@@ -345,16 +347,21 @@ TEST (LevelMeter, TooltipsAndScreenReaderValue)
     ScopedHome home;
     FakeIoHost host;
     Meters meters (host);
-    EXPECT_TRUE (
-        meters.input.getTooltip().startsWith ("Input level: the sound this plug-in hears (after the In slider). "));
-    EXPECT_TRUE (meters.output.getTooltip().startsWith ("Output level: the sound this plug-in sends out (after Out and "
-                                                        "Gain Match). The bar is the peak level, the line the loudest "
-                                                        "peak of the last two seconds."));
-    EXPECT_TRUE (meters.output.getTooltip().endsWith ("(what the sound reaches between the samples once it is played, "
-                                                      "as streaming services measure it): click it to change."));
-    // Both texts share everything after their first sentence.
-    EXPECT_EQ (meters.input.getTooltip().fromFirstOccurrenceOf (". The bar", true, false),
-               meters.output.getTooltip().fromFirstOccurrenceOf (". The bar", true, false));
+    // Each meter's whole text, as it is written for it.
+    EXPECT_EQ (meters.input.getTooltip(),
+               "Input level: the sound this plug-in hears (after the In slider). The bar is the peak level, the "
+               "line the loudest peak of the last two seconds. The number is the loudest peak so far: click it "
+               "to start again. The red mark above the bars lights for three seconds when a sample goes over 0 "
+               "dB or sits flat at full scale. The small word under the title says whether it shows the highest "
+               "sample (peak) or the true peak (true pk) (what the sound reaches between the samples once it is "
+               "played, as streaming services measure it): click it to change.");
+    EXPECT_EQ (meters.output.getTooltip(),
+               "Output level: the sound this plug-in sends out (after Out and Gain Match). The bar is the peak "
+               "level, the line the loudest peak of the last two seconds. The number is the loudest peak so "
+               "far: click it to start again. The red mark above the bars lights for three seconds when a "
+               "sample goes over 0 dB or sits flat at full scale. The small word under the title says whether "
+               "it shows the highest sample (peak) or the true peak (true pk) (what the sound reaches between "
+               "the samples once it is played, as streaming services measure it): click it to change.");
 
     const auto handler = meters.output.createAccessibilityHandler();
     ASSERT_NE (handler, nullptr);
@@ -374,4 +381,62 @@ TEST (LevelMeter, TooltipsAndScreenReaderValue)
     meters.output.timerCallback();
     EXPECT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press));
     EXPECT_EQ (meters.output.ballistics().maxSoFar, 0.0f);
+}
+
+// A screen reader showing the meter's value hears when the readout or the mode changes, through
+// every way they change, and only then (the meter ticks 30 times a second).
+TEST (LevelMeter, ScreenReadersHearEachChangeOfReadoutAndMode)
+{
+    ScopedHome home;
+    FakeIoHost host;
+    za::test::HeadlessWindow window (64, 520);
+    family::LevelMeter meter (host, true, top, 14);
+    window.addAndMakeVisible (meter);
+    meter.setBounds (window.getLocalBounds());
+    auto* handler = meter.getAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    const auto spoken = [handler] { return handler->getValueInterface()->getCurrentValueAsString(); };
+    za::test::ScopedAccessibilityEvents heard;
+    const auto changes = [&] { return heard.count (meter, juce::AccessibilityEvent::valueChanged); };
+
+    meter.timerCallback(); // silence: nothing to tell
+    EXPECT_EQ (changes(), 0);
+
+    FakeIoHost::feed (host.stage.outTap, 2, 0.5f, 0.25f);
+    meter.timerCallback();
+    EXPECT_EQ (spoken(), "-6.0 dB, peak");
+    EXPECT_EQ (changes(), 1);
+
+    // The same loudest peak, and a quieter one below it: the readout stands, nothing is told.
+    FakeIoHost::feed (host.stage.outTap, 2, 0.5f, 0.25f);
+    meter.timerCallback();
+    FakeIoHost::feed (host.stage.outTap, 2, 0.25f, 0.25f);
+    meter.timerCallback();
+    EXPECT_EQ (changes(), 1);
+
+    // A louder peak.
+    FakeIoHost::feed (host.stage.outTap, 2, 1.0f, 0.25f);
+    meter.timerCallback();
+    EXPECT_EQ (spoken(), "0.0 dB, peak");
+    EXPECT_EQ (changes(), 2);
+
+    // A click on the mode word switches to true peak and starts the readout again.
+    window.click ({30.0f, (float) (top + 20)});
+    EXPECT_EQ (spoken(), "minus infinity, true peak");
+    EXPECT_EQ (changes(), 3);
+
+    // A click on the readout starts it again.
+    FakeIoHost::feed (host.stage.outTap, 2, 0.5f, 0.5f);
+    meter.timerCallback();
+    EXPECT_EQ (changes(), 4);
+    window.click ({30.0f, (float) (top + 35)});
+    EXPECT_EQ (spoken(), "minus infinity, true peak");
+    EXPECT_EQ (changes(), 5);
+
+    // Another plug-in switches back to peak: picked up from the file within 20 ticks, and told.
+    family::writeSharedPreference (family::prefs::truePeak, false);
+    for (int tick = 0; tick < 20; ++tick)
+        meter.timerCallback();
+    EXPECT_EQ (spoken(), "minus infinity, peak");
+    EXPECT_EQ (changes(), 6);
 }

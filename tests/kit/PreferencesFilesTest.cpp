@@ -2,6 +2,7 @@
 // and written by several plug-in instances at once. Whatever happens, the plug-in carries on
 // with the defaults or the last value and leaves alone what it did not mean to change.
 #include "FakeIoHost.h"
+#include "PauseCount.h"
 #include "TestHome.h"
 #include "UnreadableFile.h"
 #include "kit/ScalingEditor.h"
@@ -225,6 +226,53 @@ TEST (PreferencesFiles, AFileThatCannotBeReadIsNeverOverwritten)
     for (auto& [key, value] : foreignKeys)
         EXPECT_EQ (valueInFile (key), juce::String (value)) << key;
     EXPECT_TRUE (leftoverFiles (home.sharedFile().getParentDirectory(), "Plugins.settings").isEmpty());
+}
+
+// The file is read on the message thread: by the meters every 20 ticks, by the help button and
+// its tooltips, by every new editor. A file that stays unreadable must not stall the window each
+// time: reading it takes no pause; it reads as empty, and the file is left as it was.
+TEST (PreferencesFiles, ReadingAFileThatCannotBeReadNeverPauses)
+{
+    if (!za::test::ScopedUnreadableFile::isAvailable() || !za::test::ScopedPauseCount::isAvailable())
+        GTEST_SKIP() << "this build's sanitizer runtime opens files and pauses itself";
+    {
+        // The count sees a pause, so a count of none below means none was taken.
+        const za::test::ScopedPauseCount count;
+        juce::Thread::sleep (1);
+        ASSERT_EQ (count.pauses(), 1);
+    }
+
+    ScopedHome home;
+    writeFile (home.sharedFile(), settingsXml ({{"darkMode", "1"}, {"truePeak", "1"}, {"help", "0"}, {"scale", "2"}}));
+    const auto before = readWholeFile (home.sharedFile());
+    za::test::FakeIoHost host;
+    // JUCE makes its desktop on first use (here when the editor shows its parts), and pauses
+    // while it asks the system for its theme: that is JUCE's once per process, not ours.
+    juce::Desktop::getInstance();
+    {
+        const za::test::ScopedUnreadableFile unreadable (home.sharedFile());
+        const za::test::ScopedPauseCount count;
+        for (int i = 0; i < 5; ++i)
+        {
+            const Readings r;
+            EXPECT_FALSE (r.dark);
+            EXPECT_FALSE (r.truePeak);
+            EXPECT_TRUE (r.help);
+        }
+        // A meter picks up the true-peak choice on ticks 0, 20 and 40.
+        family::LevelMeter meter (host, true, 58, 14);
+        for (int tick = 0; tick <= 40; ++tick)
+            meter.timerCallback();
+        EXPECT_FALSE (meter.showsTruePeak());
+
+        auto content = std::make_unique<juce::Component>();
+        content->setSize (700, 520);
+        auto editor = std::make_unique<family::ScalingEditor> (host, std::move (content));
+        EXPECT_EQ (editor->getWidth(), editor->getBaseWidth()); // scale 1.0, not the 2 in the file
+        EXPECT_EQ (count.pauses(), 0);
+        editor.reset();
+    }
+    EXPECT_EQ (readWholeFile (home.sharedFile()), before);
 }
 
 TEST (PreferencesFiles, BlockedPathsKeepTheChangeInThisInstanceAndLeaveTheBlockerAlone)

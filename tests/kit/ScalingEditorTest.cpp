@@ -88,22 +88,44 @@ TEST (ScalingEditor, LimitsAndAspectRatio)
     }
 }
 
-TEST (ScalingEditor, StoredScaleIsClampedWhenRead)
+TEST (ScalingEditor, StoredScaleIsClampedWhenReadAndAnythingButANumberGivesTheDefault)
 {
+    // Sizes worked by hand from the base 828 x 598: scale 0.7 gives 579.6 x 418.6, 2.5 gives
+    // 2070 x 1495, 1.5 gives 1242 x 897.
     const struct
     {
         const char* stored;
         int width, height;
-    } rows[] = {{"0.5", 580, 419},  {"0.7", 580, 419}, {"3", 2070, 1495},      {"2.5", 2070, 1495},
-                {"1.5", 1242, 897}, {"1", 828, 598},   {"nonsense", 580, 419}, {"nan", 828, 598}};
+    } rows[] = {
+        {"0.5", 580, 419},
+        {"0.7", 580, 419},
+        {"3", 2070, 1495},
+        {"2.5", 2070, 1495},
+        {"1.5", 1242, 897},
+        {"1", 828, 598},
+        {"-1", 580, 419},
+        {"0", 580, 419},
+        {"2e0", 1656, 1196},
+        {" 1.5 ", 1242, 897}, // white space around a number, as a hand edit may leave it
+        // Not a number: the default scale, not the smallest window.
+        {"big", 828, 598},
+        {"nonsense", 828, 598},
+        {"", 828, 598},
+        {"1.5 times", 828, 598},
+        {"x2", 828, 598},
+        {"1,5", 828, 598},
+        {"nan", 828, 598},
+        {"inf", 828, 598},
+        {"-inf", 828, 598},
+    };
     for (const auto& row : rows)
     {
         ScopedHome home;
         storeScale (row.stored);
         FakeIoHost host;
         family::ScalingEditor editor (host, contentOfSize (700, 520));
-        EXPECT_EQ (editor.getWidth(), row.width) << row.stored;
-        EXPECT_EQ (editor.getHeight(), row.height) << row.stored;
+        EXPECT_EQ (editor.getWidth(), row.width) << "\"" << row.stored << "\"";
+        EXPECT_EQ (editor.getHeight(), row.height) << "\"" << row.stored << "\"";
     }
 }
 

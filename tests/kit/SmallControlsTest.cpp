@@ -1,5 +1,7 @@
 // The live switch, the hold tracker and taking buttons out of keyboard focus.
+#include "AccessibilityEvents.h"
 #include "FakeIoHost.h"
+#include "HeadlessWindow.h"
 #include "UiTestSupport.h"
 #include "kit/FamilyLookAndFeel.h"
 #include "kit/HoldTracker.h"
@@ -117,29 +119,67 @@ TEST (LiveControl, ScreenReadersHearASwitch)
     EXPECT_TRUE (handler->getCurrentState().isChecked());
 }
 
+// A screen reader hears the switch change, whether it is clicked or moved by the host.
+TEST (LiveControl, ScreenReadersHearEachChange)
+{
+    FakeIoHost host;
+    za::test::HeadlessWindow window (80, 28);
+    family::LiveControl live (host.parameters, {});
+    window.addAndMakeVisible (live);
+    live.setBounds (window.getLocalBounds());
+    auto* handler = live.getAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    za::test::ScopedAccessibilityEvents heard;
+    const auto changes = [&] { return heard.count (live, juce::AccessibilityEvent::valueChanged); };
+
+    window.press ({10.0f, 10.0f});
+    window.release ({10.0f, 10.0f});
+    EXPECT_TRUE (handler->getCurrentState().isChecked());
+    EXPECT_EQ (changes(), 1);
+
+    host.setValue ("live", 0.0f); // the host's automation
+    EXPECT_FALSE (handler->getCurrentState().isChecked());
+    EXPECT_EQ (changes(), 2);
+}
+
 TEST (HoldTracker, RemembersThePressedComponentUntilRelease)
 {
-    juce::Component editor, panel, knob;
+    // The tracker sits on the editor and hears presses on its nested children only through
+    // JUCE's own mouse handling, which is what the presses below go through.
+    za::test::HeadlessWindow editor (400, 300);
+    juce::Component panel, knob;
     editor.addAndMakeVisible (panel);
+    panel.setBounds (100, 100, 200, 150);
     panel.addAndMakeVisible (knob);
+    knob.setBounds (10, 10, 40, 40); // at (110, 110) in the editor
     family::HoldTracker tracker;
     editor.addMouseListener (&tracker, true);
 
     EXPECT_EQ (tracker.held.getComponent(), nullptr);
-    tracker.mouseDown (za::test::mouseAt (knob, {1.0f, 1.0f}));
+    editor.press ({120.0f, 120.0f});
     EXPECT_EQ (tracker.held.getComponent(), &knob);
-    // Moves and drags change nothing; the release, wherever it happens, empties it.
-    tracker.mouseDrag (za::test::mouseAt (panel, {5.0f, 5.0f}));
+    // Drags change nothing, even off the knob and out of the window; the release, wherever it
+    // happens, empties it.
+    editor.drag ({250.0f, 200.0f});
+    editor.drag ({500.0f, -20.0f});
     EXPECT_EQ (tracker.held.getComponent(), &knob);
-    tracker.mouseUp (za::test::mouseAt (editor, {500.0f, -20.0f}));
+    editor.release ({500.0f, -20.0f});
     EXPECT_EQ (tracker.held.getComponent(), nullptr);
+
+    // A press on the panel beside the knob holds the panel.
+    editor.press ({250.0f, 200.0f});
+    EXPECT_EQ (tracker.held.getComponent(), &panel);
+    editor.release ({250.0f, 200.0f});
 
     // A pressed component that goes away is no longer held.
     auto transient = std::make_unique<juce::Component>();
     panel.addAndMakeVisible (*transient);
-    tracker.mouseDown (za::test::mouseAt (*transient, {1.0f, 1.0f}));
+    transient->setBounds (100, 0, 50, 50); // at (200, 100) in the editor
+    editor.press ({210.0f, 110.0f});
+    EXPECT_EQ (tracker.held.getComponent(), transient.get());
     transient.reset();
     EXPECT_EQ (tracker.held.getComponent(), nullptr);
+    editor.release ({210.0f, 110.0f});
     editor.removeMouseListener (&tracker);
 }
 

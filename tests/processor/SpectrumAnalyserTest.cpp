@@ -1,5 +1,6 @@
 #include "processor/SpectrumAnalyser.h"
 #include "SignalHelpers.h"
+#include <cmath>
 #include <gtest/gtest.h>
 
 using sool::SpectrumAnalyser;
@@ -30,6 +31,23 @@ TEST (SpectrumAnalyser, BinTableRisesAtEveryRate)
             EXPECT_GT (e[i], e[i - 1]) << i;
         EXPECT_EQ (a.highBandFromBin(), c.highFrom);
         EXPECT_EQ (a.highBandToBin(), c.highTo);
+    }
+}
+
+// The bands divide the view into equal steps of log frequency; each is centred, on that scale,
+// in its own step: at the geometric mean of the step's two edges.
+TEST (SpectrumAnalyser, BandCentresLieMidwayInEqualStepsOfLogFrequency)
+{
+    for (const auto& [low, high] : {std::pair{2000.0, 20000.0}, std::pair{2000.0, 9922.5}})
+    {
+        const double step = std::pow (high / low, 1.0 / SpectrumAnalyser::numBands);
+        for (int k = 0; k < SpectrumAnalyser::numBands; ++k)
+        {
+            const double lowerEdge = low * std::pow (step, k), upperEdge = lowerEdge * step;
+            EXPECT_NEAR (SpectrumAnalyser::bandCentreHz (k, (float) low, (float) high),
+                         std::sqrt (lowerEdge * upperEdge), 1e-5 * upperEdge)
+                << k << " of " << low << " to " << high;
+        }
     }
 }
 

@@ -92,9 +92,9 @@ protected:
 
     juce::File file (const std::string& name) const { return folder.getChildFile (juce::String (name)); }
 
-    CommandResult run (const std::vector<std::string>& args) const
+    CommandResult run (const std::vector<std::string>& args, const CommandSetup& setup = {}) const
     {
-        auto result = runDeess (args, folder);
+        auto result = runDeess (args, folder, setup);
         // The test build keeps JUCE's assertions and leak detector on.
         EXPECT_EQ (result.err.find ("JUCE Assertion"), std::string::npos) << result.err;
         EXPECT_EQ (result.err.find ("Leaked objects"), std::string::npos) << result.err;
@@ -255,6 +255,30 @@ TEST_F (DeessCommand, AnOptionOverridesTheSavedState)
     EXPECT_TRUE (sameSamples (readAudio (file ("overridden.wav")).samples, readAudio (file ("options.wav")).samples));
 }
 
+// A saved state is played as a host plays it, even with its band upside down; the run says what
+// the plug-in makes of it. With Auto on the manual edges are not in use and their order does not
+// matter.
+TEST_F (DeessCommand, AnUpsideDownBandFromAStateIsPlayedAsThePluginPlaysItWithAWarning)
+{
+    writeAudio (file ("voice.wav"), voiceWithEsses (2.0, 2), rate48k, 24);
+    const auto inverted = juce::String (stateXml).replace ("\"4500\"", "\"11000\"").replace ("\"9000\"", "\"8000\"");
+    file ("inverted.xml").replaceWithText (inverted);
+
+    const auto result = render ({"--state", "inverted.xml", "voice.wav", "-o", "inverted.wav"});
+    for (const char* words : {"warning", "inverted.xml", "lowFreq 11000 Hz", "highFreq 8000 Hz", "13750 Hz"})
+        EXPECT_NE (result.err.find (words), std::string::npos) << words << " not in:\n" << result.err;
+
+    // The processor keeps the low edge and raises the high one to 1.25 times it: 11000 to 13750 Hz.
+    auto options = sameAsOptions;
+    options[7] = "11000"; // lowFreq
+    options[9] = "13750"; // highFreq
+    render (concat (options, {"voice.wav", "-o", "asPlayed.wav"}));
+    EXPECT_TRUE (sameSamples (readAudio (file ("inverted.wav")).samples, readAudio (file ("asPlayed.wav")).samples));
+
+    const auto autoOn = render ({"--lowFreq", "11000", "--highFreq", "8000", "voice.wav", "-o", "auto.wav"});
+    EXPECT_EQ (autoOn.err.find ("warning"), std::string::npos) << autoOn.err;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bad input: one message naming the file or option, a non-zero exit, nothing left behind
 
@@ -285,6 +309,9 @@ TEST_P (DeessBadInput, IsRefusedWithAMessageAndLeavesNothingBehind)
     file ("sub").createDirectory();
     // An earlier result that a failed run must not destroy.
     writeAudio (file ("existing.wav"), voiceWithEsses (0.5, 2), rate48k, 24);
+    // Saved states, one under a name an output might take.
+    file ("settings.xml").replaceWithText (stateXml);
+    file ("settings.wav").replaceWithText (stateXml);
     ASSERT_EQ (readAudio (file ("three.wav")).samples.getNumChannels(), 3);
 
     const auto before = listing (folder);
@@ -336,11 +363,111 @@ INSTANTIATE_TEST_SUITE_P (
         BadInputCase{
             "stateNotAState", {"--state", "notes.txt", "voice.wav", "-o", "out.wav"}, 2, {"notes.txt", "state"}},
         BadInputCase{"stateMissing", {"--state", "nothere.state", "voice.wav", "-o", "out.wav"}, 2, {"nothere.state"}},
+        BadInputCase{"outputOverTheState",
+                     {"--state", "settings.wav", "voice.wav", "-o", "settings.wav"},
+                     2,
+                     {"settings.wav", "is an input"}},
+        BadInputCase{"essMapOverTheState",
+                     {"--state", "settings.xml", "voice.wav", "-o", "out.wav", "--ess-map", "settings.xml"},
+                     2,
+                     {"settings.xml", "is an input"}},
+        BadInputCase{"plotOverTheStateByAnotherPath",
+                     {"--state", "settings.xml", "voice.wav", "-o", "out.wav", "--plot", "sub/../settings.xml"},
+                     2,
+                     {"settings.xml", "is an input"}},
+        // Between two steps: the parameter would move it, so it is refused rather than changed.
+        BadInputCase{"betweenSteps",
+                     {"--lookahead", "0.04", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--lookahead", "0.04", "steps of 0.1 ms", "0 and 0.1"}},
+        BadInputCase{"betweenStepsOfAWidth",
+                     {"--width", "0.305", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--width", "0.305", "steps of 0.01 oct", "0.3 and 0.31"}},
+        // A manual band upside down: the processor would quietly play another band.
+        BadInputCase{"invertedBand",
+                     {"--auto", "off", "--lowFreq", "12000", "--highFreq", "9000", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--lowFreq 12000 Hz", "--highFreq 9000 Hz", "Auto off"}},
+        BadInputCase{"bandOfNoWidth",
+                     {"--auto", "off", "--lowFreq", "7000", "--highFreq", "7000", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--lowFreq 7000 Hz", "not below"}},
+        // The state's band runs 4500 to 9000 Hz with Auto off: an edge given here turns it over.
+        BadInputCase{"bandInvertedAgainstTheState",
+                     {"--state", "settings.xml", "--lowFreq", "9500", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--lowFreq 9500 Hz", "--highFreq 9000 Hz"}},
         BadInputCase{"bitsTheFormatLacks", {"--bits", "32", "voice.wav", "-o", "out.flac"}, 2, {"32", "FLAC"}},
         BadInputCase{"noJobs", {"--jobs", "0", "voice.wav", "-o", "out.wav"}, 2, {"--jobs"}},
         BadInputCase{"noOutput", {"voice.wav"}, 2, {"--output"}},
         BadInputCase{"emptyOutput", {"voice.wav", "-o", ""}, 2, {"-o"}}),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+// The audio, the result that matters most, is renamed into place last: when the ess map cannot
+// take its place (here a folder appears under its name while the file is being rendered), the
+// run fails and the earlier audio is still there, with no temporary file left beside it.
+TEST_F (DeessCommand, AnEssMapThatCannotTakeItsPlaceKeepsTheOldAudio)
+{
+    // Two minutes: long enough to place the folder while the render runs, however fast the machine.
+    const auto second = voiceWithEsses (1.0, 1);
+    juce::AudioBuffer<float> minutes (1, 120 * second.getNumSamples());
+    for (int s = 0; s < 120; ++s)
+        minutes.copyFrom (0, s * second.getNumSamples(), second, 0, 0, second.getNumSamples());
+    writeAudio (file ("long.wav"), minutes, rate48k, 16);
+    file ("out.wav").replaceWithText ("an earlier result");
+    ASSERT_TRUE (file ("extras").createDirectory());
+
+    RunningCommand command ({"long.wav", "-o", "out.wav", "--ess-map", "extras/long.csv"}, folder);
+    // Once the ess map's temporary file exists, its target has been checked: now it becomes a folder.
+    const auto started = juce::Time::getMillisecondCounter();
+    while (listing (file ("extras")).empty() && juce::Time::getMillisecondCounter() - started < 60000)
+        juce::Thread::sleep (1);
+    ASSERT_TRUE (file ("extras/long.csv").createDirectory());
+    const auto result = command.finish();
+
+    EXPECT_EQ (result.exitCode, 1) << result.err;
+    EXPECT_NE (result.err.find ("long.csv"), std::string::npos) << result.err;
+    EXPECT_EQ (file ("out.wav").loadFileAsString(), "an earlier result");
+    std::vector<std::string> names;
+    for (const auto& entry : listing (folder))
+        names.push_back (entry.substr (0, entry.find (' ')));
+    EXPECT_EQ (names, (std::vector<std::string>{"extras", "long.wav", "out.wav"}));
+    EXPECT_EQ (listing (file ("extras")).size(), 1u);
+}
+
+// A file name that is not UTF-8 (an old Latin-1 archive, say) cannot be held by JUCE's paths:
+// it is refused by its own bytes, shown escaped, before anything is read or written.
+TEST_F (DeessCommand, ANameThatIsNotUtf8IsRefusedAndShownByteForByte)
+{
+    writeAudio (file ("voice.wav"), voiceWithEsses (0.5, 1), rate48k, 16);
+    const std::string latin1 = "caf\xe9.wav";
+    ASSERT_TRUE (file ("voice.wav").copyFileTo (file ("copy.wav")));
+    ASSERT_EQ (::rename (file ("copy.wav").getFullPathName().toRawUTF8(),
+                         (folder.getFullPathName().toStdString() + "/" + latin1).c_str()),
+               0);
+    const auto before = listing (folder);
+
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{latin1, "-o", "out.wav"}, "input 'caf\\xE9.wav'"},
+        {{"voice.wav", "-o", "out\xff.wav"}, "-o 'out\\xFF.wav'"},
+        {{"voice.wav", "-o", "out.wav", "--ess-map", "map\xc3.csv"}, "--ess-map 'map\\xC3.csv'"},
+        {{"--json", "voice.wav", latin1, "-o", "."}, "input 'caf\\xE9.wav'"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = run (c.args);
+        EXPECT_EQ (result.exitCode, 2) << result.err;
+        EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+        EXPECT_NE (result.err.find ("not valid UTF-8"), std::string::npos) << result.err;
+        EXPECT_EQ (result.out.find ("->"), std::string::npos) << result.out;
+        EXPECT_EQ (listing (folder), before);
+    }
+}
 
 // A run stopped by a signal removes what it was writing and keeps what was there before.
 TEST_F (DeessCommand, InterruptedRunLeavesNothingBehindAndKeepsTheOldOutput)
@@ -367,6 +494,130 @@ TEST_F (DeessCommand, InterruptedRunLeavesNothingBehindAndKeepsTheOldOutput)
     EXPECT_NE (result.err.find ("interrupted"), std::string::npos) << result.err;
     EXPECT_EQ (listing (folder), before);
 }
+
+// A second stop signal while the first is being handled ends the program at once; what it was
+// writing still goes.
+TEST_F (DeessCommand, SecondSignalEndsAtOnceAndLeavesNothingBehind)
+{
+    const auto second = voiceWithEsses (1.0, 2);
+    juce::AudioBuffer<float> minute (2, 60 * second.getNumSamples());
+    for (int s = 0; s < 60; ++s)
+        for (int ch = 0; ch < 2; ++ch)
+            minute.copyFrom (ch, s * second.getNumSamples(), second, ch, 0, second.getNumSamples());
+    writeAudio (file ("long.wav"), minute, rate48k, 16);
+    writeAudio (file ("long2.wav"), minute, rate48k, 16);
+    file ("out").createDirectory();
+    const auto before = listing (folder);
+    const auto outBefore = listing (file ("out"));
+
+    RunningCommand command ({"--jobs", "2", "long.wav", "long2.wav", "-o", "out", "--plot", "out"}, folder);
+    const auto started = juce::Time::getMillisecondCounter();
+    while (listing (file ("out")).size() < outBefore.size() + 2 &&
+           juce::Time::getMillisecondCounter() - started < 60000)
+        juce::Thread::sleep (1);
+    ::kill (command.processId(), SIGTERM);
+    juce::Thread::sleep (1);
+    ::kill (command.processId(), SIGTERM);
+    const auto result = command.finish();
+
+    EXPECT_EQ (result.exitCode, 130) << result.err;
+    EXPECT_EQ (listing (file ("out")), outBefore) << result.err;
+    EXPECT_EQ (listing (folder).size(), before.size());
+}
+
+// `za-deess ... | head -1`: the reader goes away after the first line. The files being written
+// are removed, the batch stops, and the run says it was interrupted.
+TEST_F (DeessCommand, ClosedOutputStopsTheBatchAndLeavesNoPartialFiles)
+{
+    const auto second = voiceWithEsses (1.0, 2);
+    juce::AudioBuffer<float> minute (2, 60 * second.getNumSamples());
+    for (int s = 0; s < 60; ++s)
+        for (int ch = 0; ch < 2; ++ch)
+            minute.copyFrom (ch, s * second.getNumSamples(), second, ch, 0, second.getNumSamples());
+    writeAudio (file ("short.wav"), voiceWithEsses (3.0, 2), rate48k, 16);
+    writeAudio (file ("long.wav"), minute, rate48k, 16);
+    writeAudio (file ("long2.wav"), minute, rate48k, 16);
+    file ("out").createDirectory();
+
+    CommandSetup setup;
+    setup.outputToPipe = true;
+    RunningCommand command ({"--jobs", "2", "short.wav", "long.wav", "long2.wav", "-o", "out"}, folder, setup);
+    EXPECT_EQ (command.readLine().rfind ("settings:", 0), 0u);
+    command.closeOutput();
+    const auto result = command.finish();
+
+    EXPECT_EQ (result.exitCode, 130) << result.err;
+    EXPECT_NE (result.err.find ("output"), std::string::npos) << result.err;
+    // The first file was complete before its report could not be printed; nothing else is there.
+    std::vector<std::string> names;
+    for (const auto& entry : listing (file ("out")))
+        names.push_back (entry.substr (0, entry.find (' ')));
+    EXPECT_EQ (names, std::vector<std::string> ({"short.wav"}));
+}
+
+// A disk that fills up while a file is written, here a limit on the size of any file the command
+// writes: every write, the last buffered one and the header or stream info written when the
+// file is closed included, is checked. The run fails and every earlier result stays as it was.
+struct CutShortCase
+{
+    const char* name;
+    double seconds;
+    int channels, bits;
+    std::vector<std::string> outputs; // -o first, then --ess-map and --plot if given
+};
+
+void PrintTo (const CutShortCase& c, std::ostream* os) { *os << c.name; }
+
+class DeessCutShort : public DeessCommand, public ::testing::WithParamInterface<CutShortCase>
+{
+};
+
+TEST_P (DeessCutShort, FailsAndKeepsTheOldFiles)
+{
+    const auto& c = GetParam();
+    writeAudio (file ("voice.wav"), voiceWithEsses (c.seconds, c.channels), rate48k, c.bits);
+    const auto arguments = [&c] (const std::string& prefix)
+    {
+        std::vector<std::string> args{"voice.wav", "-o", prefix + c.outputs[0]};
+        for (size_t i = 1; i < c.outputs.size(); ++i)
+        {
+            const bool isPlot = juce::String (c.outputs[i]).endsWith (".png");
+            args.insert (args.end(), {isPlot ? "--plot" : "--ess-map", prefix + c.outputs[i]});
+        }
+        return args;
+    };
+
+    // A complete run tells how large the largest file becomes.
+    file ("complete").createDirectory();
+    render (arguments ("complete/"));
+    juce::int64 largest = 0;
+    for (const auto& name : c.outputs)
+        largest = std::max (largest, file ("complete/" + name).getSize());
+    ASSERT_GT (largest, 1000);
+
+    // Earlier results under the same names.
+    for (const auto& name : c.outputs)
+        file (name).replaceWithText ("an earlier result");
+    const auto before = listing (folder);
+
+    CommandSetup setup;
+    setup.fileSizeLimit = (rlim_t) largest - 100; // only the end of the largest file is refused
+    const auto result = run (arguments (""), setup);
+    EXPECT_EQ (result.exitCode, 1) << result.err;
+    EXPECT_NE (result.err.find ("write error"), std::string::npos) << result.err;
+    EXPECT_EQ (result.out.find ("->"), std::string::npos) << "reported as rendered:\n" << result.out;
+    EXPECT_EQ (listing (folder), before);
+    for (const auto& name : c.outputs)
+        EXPECT_EQ (file (name).loadFileAsString(), "an earlier result") << name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, DeessCutShort,
+                          ::testing::Values (CutShortCase{"wav", 2.0, 2, 24, {"out.wav", "out.csv"}},
+                                             CutShortCase{"flac", 2.0, 2, 24, {"out.flac", "out.csv"}},
+                                             CutShortCase{"aiff", 2.0, 1, 16, {"out.aiff"}},
+                                             // A short file: the picture is the largest of the three.
+                                             CutShortCase{"plot", 0.1, 1, 16, {"out.wav", "out.csv", "out.png"}}),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Report, ess map, picture
@@ -417,12 +668,31 @@ TEST_F (DeessCommand, JsonReportParsesAndMeasuresWhatWentInAndOut)
     EXPECT_EQ (report["settings"]["threshold"], -4.0);
 }
 
-TEST_F (DeessCommand, EssMapHasARowPerFrameAndMarksTheEsses)
+// The ess map speaks of the input: a row's time is where its stretch lies in the file (the
+// look-ahead taken out, as it is from the audio), and the rows cover the whole file, frame by
+// frame, however long the look-ahead. 15 ms is the longest: 662 samples at 44.1 kHz, and at
+// 96 kHz 1440, more than one frame.
+struct EssMapCase
 {
+    const char* name;
+    double rate;
+    const char* lookaheadMs;
+    int latency; // worked out: the look-ahead in samples, rounded half to even
+};
+
+void PrintTo (const EssMapCase& c, std::ostream* os) { *os << c.name; }
+
+class DeessEssMap : public DeessCommand, public ::testing::WithParamInterface<EssMapCase>
+{
+};
+
+TEST_P (DeessEssMap, HasARowPerFrameOverTheWholeFileAtInputTimesAndMarksTheEsses)
+{
+    const auto& c = GetParam();
     const double seconds = 4.0;
-    const int n = (int) (seconds * rate48k);
-    writeAudio (file ("voice.wav"), voiceWithEsses (seconds, 2), rate48k, 24);
-    render ({"voice.wav", "-o", "out.wav", "--ess-map", "voice.csv"});
+    const int n = (int) (seconds * c.rate);
+    writeAudio (file ("voice.wav"), voiceWithEsses (seconds, 2, c.rate), c.rate, 24);
+    render ({"--lookahead", c.lookaheadMs, "voice.wav", "-o", "out.wav", "--ess-map", "voice.csv"});
 
     juce::StringArray lines;
     lines.addLines (file ("voice.csv").loadFileAsString());
@@ -430,39 +700,42 @@ TEST_F (DeessCommand, EssMapHasARowPerFrameAndMarksTheEsses)
     ASSERT_GT (lines.size(), 1);
     EXPECT_EQ (lines[0], "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant");
 
-    // Frames are 1024 samples of the processed stream, which runs 384 samples (8 ms) ahead of
-    // the file: the first frame covers the file's first 640 samples, each further one starts
-    // 1024 samples later, and the last one reaches the end of the file.
-    constexpr int hop = 1024, latency = 384;
-    const int rows = (n + latency + hop - 1) / hop;
-    ASSERT_EQ (lines.size() - 1, rows);
+    // The analysis sees the processed stream in frames of 1024 samples; that stream runs `latency`
+    // samples behind the file. Frame k holds file samples k * 1024 - latency up to 1024 further,
+    // and each frame holding any of the file's samples has its row, which starts where the file's
+    // part of the frame starts.
+    constexpr int hop = 1024;
+    const int firstFrame = c.latency / hop;
+    const int lastFrame = (n - 1 + c.latency) / hop;
+    ASSERT_EQ (lines.size() - 1, lastFrame - firstFrame + 1);
 
     std::vector<double> burstRows, quietRows;
     int sibilantRows = 0;
     std::vector<bool> burstHeard ((size_t) (seconds / burstPeriod) + 1, false);
-    for (int r = 0; r < rows; ++r)
+    for (int frame = firstFrame; frame <= lastFrame; ++frame)
     {
+        const auto& line = lines[frame - firstFrame + 1];
         juce::StringArray cells;
-        cells.addTokens (lines[r + 1], ",", "");
-        ASSERT_EQ (cells.size(), 6) << lines[r + 1];
-        const double start = r == 0 ? 0.0 : (double) (r * hop - latency) / rate48k;
-        EXPECT_NEAR (cells[0].getDoubleValue(), start, 1e-4);
+        cells.addTokens (line, ",", "");
+        ASSERT_EQ (cells.size(), 6) << line;
+        const int first = std::max (0, frame * hop - c.latency),
+                  last = std::min (n - 1, (frame + 1) * hop - c.latency - 1);
+        EXPECT_NEAR (cells[0].getDoubleValue(), first / c.rate, 0.5e-4) << line;
         EXPECT_LT (cells[1].getFloatValue(), cells[2].getFloatValue());
         const double reduction = cells[4].getDoubleValue();
         const bool sibilant = cells[5] == "1";
 
-        // Where the frame lies against the bursts: the analysis window spans a hop either side.
-        const int first = std::max (0, r * hop - latency), last = std::min (n - 1, (r + 1) * hop - latency - 1);
+        // Where the frame lies against the bursts: the analysis window spans a frame either side.
         bool touches = false, inside = true;
         for (int i = std::max (0, first - hop); i <= std::min (n - 1, last + hop); ++i)
-            touches = touches || inBurst (i, rate48k, burstFirst, burstPeriod, burstLength);
+            touches = touches || inBurst (i, c.rate, burstFirst, burstPeriod, burstLength);
         for (int i = first; i <= last; ++i)
-            inside = inside && inBurst (i, rate48k, burstFirst, burstPeriod, burstLength);
+            inside = inside && inBurst (i, c.rate, burstFirst, burstPeriod, burstLength);
         if (sibilant)
         {
             ++sibilantRows;
-            EXPECT_TRUE (touches) << "frame at " << start << " s is marked sibilant away from any ess";
-            const double t = std::max (0.0, (start - burstFirst) / burstPeriod);
+            EXPECT_TRUE (touches) << "frame at " << first / c.rate << " s is marked sibilant away from any ess";
+            const double t = std::max (0.0, (first / c.rate - burstFirst) / burstPeriod);
             burstHeard[(size_t) std::lround (t)] = true;
         }
         if (inside)
@@ -471,6 +744,27 @@ TEST_F (DeessCommand, EssMapHasARowPerFrameAndMarksTheEsses)
             quietRows.push_back (reduction);
     }
     EXPECT_GT (sibilantRows, 0);
+
+    // The look-ahead's point: the reduction starts that much before the ess in the file (the
+    // detector hears the ess as it enters, the audio comes out `latency` samples later). So the
+    // first row that reduces is the one holding burst start - latency, give or take the
+    // detector's few milliseconds of rise; a map in the processed stream's time would show it
+    // `latency` samples later.
+    for (double burst = burstFirst; burst + burstLength < seconds; burst += burstPeriod)
+    {
+        const double expected = burst - c.latency / c.rate;
+        double firstReducing = -1.0;
+        for (int r = 1; r < lines.size() && firstReducing < 0.0; ++r)
+        {
+            juce::StringArray cells;
+            cells.addTokens (lines[r], ",", "");
+            if (cells[0].getDoubleValue() > expected - 0.05 && cells[4].getDoubleValue() >= 1.0)
+                firstReducing = cells[0].getDoubleValue();
+        }
+        EXPECT_GT (firstReducing, expected - hop / c.rate - 0.001) << "ess at " << burst << " s";
+        EXPECT_LE (firstReducing, expected + 0.003) << "ess at " << burst << " s";
+    }
+
     for (size_t b = 0; b + 1 < burstHeard.size(); ++b)
         EXPECT_TRUE (burstHeard[b]) << "ess " << b << " has no sibilant frame";
 
@@ -480,6 +774,12 @@ TEST_F (DeessCommand, EssMapHasARowPerFrameAndMarksTheEsses)
     ASSERT_FALSE (quietRows.empty());
     EXPECT_GT (mean (burstRows), mean (quietRows) + 3.0);
 }
+
+INSTANTIATE_TEST_SUITE_P (Cases, DeessEssMap,
+                          ::testing::Values (EssMapCase{"rate48kLookahead8ms", rate48k, "8", 384},
+                                             EssMapCase{"rate44kLongestLookahead", 44100.0, "15", 662},
+                                             EssMapCase{"rate96kLongestLookahead", 96000.0, "15", 1440}),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (DeessCommand, PlotIsAPictureOfTheFile)
 {
@@ -597,6 +897,20 @@ TEST_F (DeessCommand, HelpListsEveryParameterWithItsRangeAndDefault)
     const auto result = render ({"--help"});
     juce::StringArray lines;
     lines.addLines (result.out);
+
+    // It fits a terminal of 80 columns and ends its last line.
+    ASSERT_FALSE (result.out.empty());
+    EXPECT_EQ (result.out.back(), '\n');
+    for (const auto& line : lines)
+        EXPECT_LE (line.length(), 80) << line;
+    // A description carried on to further lines, indented past the options' names, is read as
+    // one line with the option's own.
+    for (int i = lines.size() - 1; i > 0; --i)
+        if (lines[i].startsWith ("                    ") && lines[i].trim().isNotEmpty())
+        {
+            lines.set (i - 1, lines[i - 1] + " " + lines[i].trim());
+            lines.remove (i);
+        }
 
     SoolAudioProcessor processor;
     for (auto* p : processor.getParameters())

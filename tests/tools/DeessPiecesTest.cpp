@@ -3,10 +3,15 @@
 #include "deess/AudioFiles.h"
 #include "deess/EssMap.h"
 #include "deess/Failure.h"
+#include "deess/FileNames.h"
 #include "deess/FrameStats.h"
 #include "deess/ParameterOptions.h"
+#include "deess/Plot.h"
+#include "kit/FamilyLookAndFeel.h"
 #include "processor/PluginProcessor.h"
 #include <gtest/gtest.h>
+#include <set>
+#include <thread>
 
 namespace
 {
@@ -31,16 +36,42 @@ TEST (DeessOptionValues, ParseWholeNumbersInsideTheRangeAndTheHostsWordsInAnyCas
     ASSERT_EQ (all.size(), 14u);
 
     const ValueCase cases[] = {
-        {"threshold", "-6", -6.0f},     {"threshold", "-14", -14.0f}, // the ends of the range are inside it
-        {"threshold", "0", 0.0f},       {"threshold", "-14.01", {}},  // just outside: refused, not clamped
-        {"threshold", "0.5", {}},       {"threshold", "-6dB", {}},    // the whole text must be the number
-        {"threshold", " -6", {}},       {"threshold", "", {}},        {"threshold", "nan", {}},
-        {"threshold", "-inf", {}},      {"threshold", "0x1", {}},     {"inGain", "+3", 3.0f},
-        {"range", "1e1", 10.0f},        {"width", "0.3", 0.3f}, // the float end of a range that starts at 0.3f
-        {"lowFreq", "12000", 12000.0f}, {"lowFreq", "12000.5", {}},   {"mode", "Band", 0.0f},
-        {"mode", "highs", 1.0f},        {"mode", "HIGHS", 1.0f},      {"mode", "1", {}},
-        {"live", "On", 1.0f},           {"live", "off", 0.0f},        {"live", "yes", {}},
+        {"threshold", "-6", -6.0f},
+        {"threshold", "-14", -14.0f}, // the ends of the range are inside it
+        {"threshold", "0", 0.0f},
+        {"threshold", "-14.01", {}}, // just outside: refused, not clamped
+        {"threshold", "0.5", {}},
+        {"threshold", "-6dB", {}}, // the whole text must be the number
+        {"threshold", " -6", {}},
+        {"threshold", "", {}},
+        {"threshold", "nan", {}},
+        {"threshold", "-inf", {}},
+        {"threshold", "0x1", {}},
+        {"inGain", "+3", 3.0f},
+        {"range", "1e1", 10.0f},
+        {"width", "0.3", 0.3f}, // the float end of a range that starts at 0.3f
+        {"lowFreq", "12000", 12000.0f},
+        {"lowFreq", "12000.5", {}},
+        {"mode", "Band", 0.0f},
+        {"mode", "highs", 1.0f},
+        {"mode", "HIGHS", 1.0f},
+        {"mode", "1", {}},
+        {"live", "On", 1.0f},
+        {"live", "off", 0.0f},
+        {"live", "yes", {}},
         {"live", "true", {}},
+        // On a step, within a rounding error of one; between steps, refused rather than moved.
+        {"lookahead", "12.8", 12.8f},
+        {"lookahead", "0.1", 0.1f},
+        {"lookahead", "0.04", {}},
+        {"lookahead", "7.95", {}},
+        {"width", "0.31", 0.31f},
+        {"width", "1.99", 1.99f},
+        {"width", "0.305", {}},
+        {"lowFreq", "5000.5", {}},
+        {"threshold", "-6.05", {}},
+        {"threshold", "-6.1", -6.1f},
+        {"range", "19.99", {}},
     };
     for (const auto& c : cases)
     {
@@ -55,6 +86,84 @@ TEST (DeessOptionValues, ParseWholeNumbersInsideTheRangeAndTheHostsWordsInAnyCas
             EXPECT_NE (parsed.error.find (c.text), std::string::npos) << parsed.error;
         }
     }
+}
+
+TEST (DeessOptionValues, ABetweenStepsValueNamesTheStepAndItsNeighbours)
+{
+    SoolAudioProcessor processor;
+    const auto all = parameterOptions (processor);
+    const struct
+    {
+        const char *id, *text, *step, *neighbours;
+    } cases[] = {{"lookahead", "0.04", "steps of 0.1 ms", "0 and 0.1"},
+                 {"width", "0.305", "steps of 0.01 oct", "0.3 and 0.31"},
+                 {"lowFreq", "5000.5", "steps of 1 Hz", "5000 and 5001"},
+                 {"threshold", "-6.05", "steps of 0.1 dB", "-6.1 and -6"}};
+    for (const auto& c : cases)
+    {
+        const auto parsed = parseValue (option (all, c.id), c.text);
+        EXPECT_FALSE (parsed.value.has_value()) << c.id << " " << c.text;
+        for (const char* words : {c.text, c.step, c.neighbours})
+            EXPECT_NE (parsed.error.find (words), std::string::npos) << parsed.error;
+    }
+}
+
+TEST (DeessFileNames, NamesThatAreNotUtf8AreFoundAndShownByteForByte)
+{
+    const struct
+    {
+        std::string bytes;
+        bool utf8;
+        std::string shown;
+    } cases[] = {
+        {"voice.wav", true, "voice.wav"},
+        {"st\xc3\xa9r\xc3\xa9o \xe2\x80\x93 \xf0\x9f\x8e\xa4.wav", true,
+         "st\xc3\xa9r\xc3\xa9o \xe2\x80\x93 \xf0\x9f\x8e\xa4.wav"},
+        {"bad\xff\xfename.wav", false, "bad\\xFF\\xFEname.wav"}, // Latin-1 or garbage
+        {"caf\xe9.wav", false, "caf\\xE9.wav"},                  // a Latin-1 e-acute
+        {"cut\xc3", false, "cut\\xC3"},                          // a sequence cut short
+        {"\xc0\xaf", false, "\\xC0\\xAF"},                       // an overlong '/'
+        {"\xed\xa0\x80", false, "\\xED\\xA0\\x80"},              // a surrogate
+        {"\xf4\x90\x80\x80", false, "\\xF4\\x90\\x80\\x80"},     // past U+10FFFF
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (isUtf8 (c.bytes), c.utf8) << c.shown;
+        EXPECT_EQ (printableName (c.bytes), c.shown);
+    }
+}
+
+// The picture's text is set in the product's own typeface, built into the program, so that it
+// looks the same on every machine: the title, drawn again here in that face, matches pixel for
+// pixel.
+TEST (DeessPlot, TextIsSetInTheFamilysTypeface)
+{
+    FileReport report;
+    report.input = "/somewhere/Sibilant Speech.wav";
+    report.sampleRate = 48000.0;
+    report.samples = 48000;
+    FrameStats stats (48000.0, 48000, plotColumns);
+    const auto picture = drawPlot ({report, stats, 2000.0f, 20000.0f, 12.0f});
+
+    // The title's row: the picture's margins (24 and 16 pixels), 26 pixels high, in ink on paper.
+    const juce::Rectangle<int> title (24, 16, 1152, 26);
+    juce::Image expected (juce::Image::RGB, picture.getWidth(), picture.getHeight(), true);
+    {
+        juce::Graphics g (expected);
+        g.fillAll (juce::Colour (0xfff7f6f2));
+        g.setColour (juce::Colour (0xff2b2b2b));
+        g.setFont (familyFont (18.0f, false));
+        g.drawText ("Sibilant Speech.wav", title.toFloat(), juce::Justification::centredLeft);
+    }
+    int inked = 0, differing = 0;
+    for (int y = title.getY(); y < title.getBottom(); ++y)
+        for (int x = title.getX(); x < title.getRight(); ++x)
+        {
+            inked += expected.getPixelAt (x, y) != juce::Colour (0xfff7f6f2) ? 1 : 0;
+            differing += picture.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+        }
+    EXPECT_GT (inked, 200);
+    EXPECT_EQ (differing, 0);
 }
 
 TEST (DeessOptionValues, NumbersPrintWithoutTrailingZeros)
@@ -155,6 +264,40 @@ TEST (DeessAudioFiles, PendingFileAppearsOnlyWhenCommitted)
     EXPECT_EQ (target.loadFileAsString(), "new");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
     EXPECT_THROW (PendingFile (folder.getChildFile ("missing/out.wav")), Failure);
+    folder.deleteRecursively();
+}
+
+// Runs started at the same moment for the same target each get a temporary file of their own.
+TEST (DeessAudioFiles, PendingFilesForOneTargetNeverShareATemporaryFile)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("pending-race");
+    folder.createDirectory();
+    const auto target = folder.getChildFile ("out.wav");
+    constexpr int threads = 8, perThread = 40;
+    std::vector<std::vector<std::unique_ptr<PendingFile>>> made (threads);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back (
+            [&, t]
+            {
+                while (!go.load())
+                    std::this_thread::yield();
+                for (int i = 0; i < perThread; ++i)
+                    made[(size_t) t].push_back (std::make_unique<PendingFile> (target));
+            });
+    go = true;
+    for (auto& thread : pool)
+        thread.join();
+
+    std::set<std::string> names;
+    for (const auto& list : made)
+        for (const auto& pending : list)
+            names.insert (pending->temporary().getFullPathName().toStdString());
+    EXPECT_EQ (names.size(), (size_t) (threads * perThread));
+    made.clear();
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 0);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0);
     folder.deleteRecursively();
 }
 } // namespace

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <csignal>
 #include <fcntl.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -13,20 +16,33 @@ namespace za::test
 {
 struct CommandResult
 {
-    int exitCode = -1;
+    int exitCode = -1; // 128 + the signal's number when a signal ended it, as a shell reports it
     std::string out, err;
+};
+
+// How the command's process is set up beyond its arguments.
+struct CommandSetup
+{
+    // The largest file the process may write (RLIMIT_FSIZE), with SIGXFSZ ignored so that a
+    // write past it fails as on a full disk instead of ending the process.
+    std::optional<rlim_t> fileSizeLimit;
+    // Standard output goes into a pipe the test reads (and may close) instead of a file.
+    bool outputToPipe = false;
 };
 
 // A started za-deess; `finish` waits for it and collects what it printed.
 class RunningCommand
 {
 public:
-    RunningCommand (const std::vector<std::string>& args, const juce::File& folder)
+    RunningCommand (const std::vector<std::string>& args, const juce::File& folder, const CommandSetup& setup = {})
         : outFile (captureFile ("stdout"))
         , errFile (captureFile ("stderr"))
     {
         std::vector<std::string> argv{ZA_DEESS_COMMAND};
         argv.insert (argv.end(), args.begin(), args.end());
+        int pipeEnds[2] = {-1, -1};
+        if (setup.outputToPipe && ::pipe (pipeEnds) != 0)
+            return;
         pid = ::fork();
         if (pid == 0)
         {
@@ -34,17 +50,59 @@ public:
             for (auto& a : argv)
                 raw.push_back (a.data());
             raw.push_back (nullptr);
-            const int out = ::open (outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out = setup.outputToPipe
+                                ? pipeEnds[1]
+                                : ::open (outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = ::open (errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2 (out, STDOUT_FILENO);
             ::dup2 (err, STDERR_FILENO);
+            if (setup.outputToPipe)
+            {
+                ::close (pipeEnds[0]);
+                ::close (pipeEnds[1]);
+            }
+            if (setup.fileSizeLimit)
+            {
+                ::signal (SIGXFSZ, SIG_IGN); // an ignored signal stays ignored across exec
+                const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
+                ::setrlimit (RLIMIT_FSIZE, &limit);
+            }
             if (::chdir (folder.getFullPathName().toRawUTF8()) == 0)
                 ::execv (raw[0], raw.data());
             ::_exit (127);
         }
+        if (setup.outputToPipe)
+        {
+            ::close (pipeEnds[1]);
+            pipeOut = pipeEnds[0];
+        }
     }
 
+    ~RunningCommand() { closeOutput(); }
+
     pid_t processId() const noexcept { return pid; }
+
+    // With the output in a pipe: the first line the command prints, newline included (empty at
+    // the end of the output).
+    std::string readLine()
+    {
+        std::string line;
+        for (char c; pipeOut >= 0 && ::read (pipeOut, &c, 1) == 1;)
+        {
+            line += c;
+            if (c == '\n')
+                break;
+        }
+        return line;
+    }
+
+    // Closes the test's end of the pipe, as `head` does once it has what it wanted.
+    void closeOutput()
+    {
+        if (pipeOut >= 0)
+            ::close (pipeOut);
+        pipeOut = -1;
+    }
 
     // What the command prints is kept outside the folder it works in, which the tests list,
     // under a name no other test process picks.
@@ -59,9 +117,18 @@ public:
     {
         CommandResult result;
         int status = 0;
-        if (::waitpid (pid, &status, 0) == pid && WIFEXITED (status))
-            result.exitCode = WEXITSTATUS (status);
-        result.out = outFile.loadFileAsString().toStdString();
+        if (pipeOut >= 0)
+            for (std::string line; !(line = readLine()).empty();)
+                result.out += line;
+        if (::waitpid (pid, &status, 0) == pid)
+        {
+            if (WIFEXITED (status))
+                result.exitCode = WEXITSTATUS (status);
+            else if (WIFSIGNALED (status))
+                result.exitCode = 128 + WTERMSIG (status);
+        }
+        if (pipeOut < 0 && outFile.existsAsFile())
+            result.out = outFile.loadFileAsString().toStdString();
         result.err = errFile.loadFileAsString().toStdString();
         outFile.deleteFile();
         errFile.deleteFile();
@@ -71,12 +138,14 @@ public:
 private:
     juce::File outFile, errFile;
     pid_t pid = -1;
+    int pipeOut = -1;
 };
 
 // Runs za-deess with `args` in `folder` (relative paths are relative to it) and waits.
-inline CommandResult runDeess (const std::vector<std::string>& args, const juce::File& folder)
+inline CommandResult runDeess (const std::vector<std::string>& args, const juce::File& folder,
+                               const CommandSetup& setup = {})
 {
-    return RunningCommand (args, folder).finish();
+    return RunningCommand (args, folder, setup).finish();
 }
 
 struct Audio

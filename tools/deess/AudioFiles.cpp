@@ -1,14 +1,69 @@
 #include "AudioFiles.h"
+#include "Cleanup.h"
 #include "Failure.h"
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace deess
 {
 namespace
 {
 std::string nameOf (const juce::File& file) { return file.getFullPathName().toStdString(); }
+
+// Forwards to the file and notes the first write, seek or flush that did not go in, wherever it
+// comes from: JUCE's writers ignore what fails while they are destroyed, which is where the last
+// data, WAV and AIFF sizes and FLAC stream info are written.
+class CheckedFileStream : public juce::OutputStream
+{
+public:
+    CheckedFileStream (const juce::File& target, std::shared_ptr<PendingFile::Outcome> outcomeToFill)
+        : outcome (std::move (outcomeToFill))
+        , file (target, 0)
+    {
+        outcome->streamOpen = true;
+    }
+
+    ~CheckedFileStream() override
+    {
+        // Flushed to the disk before the file can be renamed over its target: after a crash the
+        // target is the old file or the whole new one.
+        flush();
+        outcome->streamOpen = false;
+    }
+
+    bool openedOk() const noexcept { return file.openedOk(); }
+
+    void flush() override
+    {
+        file.flush();
+        check (file.getStatus().wasOk());
+    }
+    juce::int64 getPosition() override { return file.getPosition(); }
+    bool setPosition (juce::int64 position) override { return check (file.setPosition (position)); }
+    bool write (const void* data, size_t bytes) override { return check (file.write (data, bytes)); }
+
+private:
+    bool check (bool ok)
+    {
+        if (!ok && outcome->failure.empty())
+        {
+            // A write the disk took only part of leaves no error number behind.
+            const auto status = file.getStatus();
+            outcome->failure =
+                status.failed() ? status.getErrorMessage().toStdString() : "the disk took only part of it";
+        }
+        return ok;
+    }
+
+    std::shared_ptr<PendingFile::Outcome> outcome;
+    // Unbuffered: every write reaches the file at once, so its result is that write's own and
+    // nothing is left for a destructor to write unchecked.
+    juce::FileOutputStream file;
+};
 
 // Vorbis quality 0.8 (about 256 kbit/s for stereo): de-essed dialogue should not pick up
 // artefacts of its own in the high band it was just cleaned in.
@@ -89,32 +144,64 @@ PendingFile::PendingFile (juce::File target)
         throw Failure (nameOf (finalFile) + ": folder " + nameOf (folder) + " does not exist");
     if (finalFile.isDirectory())
         throw Failure (nameOf (finalFile) + ": is a folder");
-    // Hidden, in the same folder (so the rename stays on one file system), never an existing name.
-    temp = folder.getNonexistentChildFile ("." + finalFile.getFileName() + ".za-deess-partial", "", false);
-    if (!temp.create())
-        throw Failure (nameOf (finalFile) + ": cannot write in folder " + nameOf (folder));
+    // Hidden, in the same folder (so the rename stays on one file system). The name is taken by
+    // creating the file exclusively: a run started at the same moment for the same target,
+    // in this process or another, gets a name of its own.
+    const auto base = "." + finalFile.getFileName() + ".za-deess-partial";
+    for (int attempt = 1;; ++attempt)
+    {
+        const auto candidate = folder.getChildFile (attempt == 1 ? base : base + juce::String (attempt));
+        // Made and remembered in one step as far as a second stop signal's cleanup is concerned.
+        const cleanup::CreationScope scope;
+        if (!scope.allowed)
+            throw Failure (nameOf (finalFile) + ": interrupted");
+        const int descriptor =
+            ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0)
+        {
+            ::close (descriptor);
+            temp = candidate;
+            cleanupSlot = cleanup::remember (temp);
+            break;
+        }
+        if (errno != EEXIST || attempt == 10000)
+            throw Failure (nameOf (finalFile) + ": cannot write in folder " + nameOf (folder));
+    }
 }
 
 PendingFile::~PendingFile()
 {
     if (!committed)
         temp.deleteFile();
+    cleanup::forget (cleanupSlot);
 }
 
-std::unique_ptr<juce::FileOutputStream> PendingFile::openStream() const
+std::unique_ptr<juce::OutputStream> PendingFile::openStream() const
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (temp);
-    if (stream->failedToOpen())
+    auto stream = std::make_unique<CheckedFileStream> (temp, outcome);
+    if (!stream->openedOk())
         throw Failure (nameOf (finalFile) + ": cannot write in folder " + nameOf (finalFile.getParentDirectory()));
     return stream;
 }
 
+void PendingFile::checkComplete() const
+{
+    jassert (!outcome->streamOpen); // its last writes come when it is destroyed
+    if (!outcome->failure.empty())
+        throw Failure (nameOf (finalFile) + ": write error (" + outcome->failure + ")");
+    if (outcome->streamOpen)
+        throw Failure (nameOf (finalFile) + ": still being written");
+}
+
 void PendingFile::commit()
 {
+    checkComplete();
     // rename(2) replaces the target in one step: readers see the old file or the new one.
     if (std::rename (temp.getFullPathName().toRawUTF8(), finalFile.getFullPathName().toRawUTF8()) != 0)
         throw Failure (nameOf (finalFile) + ": cannot be replaced");
     committed = true;
+    cleanup::forget (cleanupSlot);
+    cleanupSlot = -1;
 }
 
 AudioFileWriter::AudioFileWriter (std::unique_ptr<juce::AudioFormatWriter> formatWriter, int maxBlockSize)

@@ -34,13 +34,26 @@ public:
     const juce::File& temporary() const noexcept { return temp; }
     const juce::File& target() const noexcept { return finalFile; }
 
-    // Opens the temporary file, or throws Failure.
-    std::unique_ptr<juce::FileOutputStream> openStream() const;
-    // Renames the finished temporary file over the target, or throws Failure.
+    // Opens the temporary file, or throws Failure. Every write, seek and flush through the
+    // stream is checked, those its owner makes while closing it (a WAV header, FLAC stream info)
+    // included, and the data is on the disk once the stream is destroyed.
+    std::unique_ptr<juce::OutputStream> openStream() const;
+    // Throws Failure unless everything written to the file went in and its stream is closed.
+    void checkComplete() const;
+    // Renames the finished temporary file over the target (after checkComplete), or throws Failure.
     void commit();
+
+    // What became of the writes through the stream.
+    struct Outcome
+    {
+        bool streamOpen = false;
+        std::string failure; // empty while every write went in
+    };
 
 private:
     juce::File finalFile, temp;
+    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+    int cleanupSlot = -1; // where a second stop signal finds the temporary file
     bool committed = false;
 
     JUCE_DECLARE_NON_COPYABLE (PendingFile)
@@ -55,7 +68,8 @@ public:
     AudioFileWriter (std::unique_ptr<juce::AudioFormatWriter> writer, int maxBlockSize);
 
     bool write (const juce::AudioBuffer<float>& block, int start, int numSamples);
-    // Completes the file (WAV and AIFF write their sizes, FLAC its stream info).
+    // Completes the file (WAV and AIFF write their sizes, FLAC its stream info). Whether that
+    // went in is for PendingFile::checkComplete to say.
     void close() { writer.reset(); }
 
 private:

@@ -2,6 +2,7 @@
 #include "AudioFiles.h"
 #include "Failure.h"
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -108,14 +109,19 @@ std::vector<RenderJob> planJobs (const Command& command, const juce::File& worki
         jobs.push_back (job);
     }
 
-    // Nothing written may be an input, or be written twice.
+    // Nothing written may be an input (the saved state is one too), or be written twice.
+    std::vector<juce::File> inputs;
+    for (const auto& job : jobs)
+        inputs.push_back (job.input);
+    if (!command.state.empty())
+        inputs.push_back (workingFolder.getChildFile (juce::String (command.state)));
     std::vector<juce::File> written;
     for (const auto& job : jobs)
         for (const auto& file : {std::optional<juce::File> (job.output), job.essMap, job.plot})
             if (file)
             {
-                for (const auto& other : jobs)
-                    if (sameFile (*file, other.input))
+                for (const auto& input : inputs)
+                    if (sameFile (*file, input))
                         throw Failure (file->getFullPathName().toStdString() +
                                        ": is an input; choose another output so that the input is kept");
                 for (const auto& earlier : written)
@@ -149,9 +155,18 @@ std::vector<FileReport> runJobs (const std::vector<RenderJob>& jobs, const Setti
         }
     };
 
+    // The workers make the temporary files; a stop signal is handled by this thread instead,
+    // which only waits, so that its cleanup never interrupts a file being made. Threads start
+    // with the signal mask of the thread that starts them.
+    sigset_t stopSignals, previous;
+    sigemptyset (&stopSignals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset (&stopSignals, signal);
+    pthread_sigmask (SIG_BLOCK, &stopSignals, &previous);
     std::vector<std::thread> pool;
     for (int t = 0; t < std::min<int> (threads, (int) jobs.size()); ++t)
         pool.emplace_back (work);
+    pthread_sigmask (SIG_SETMASK, &previous, nullptr);
 
     std::vector<FileReport> reports;
     for (size_t i = 0; i < jobs.size(); ++i)

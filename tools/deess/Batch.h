@@ -10,8 +10,9 @@
 namespace deess
 {
 // Where each input's results go. Throws Failure for a mistake found before any rendering:
-// several inputs without an output folder, an output that is one of the inputs, two inputs
-// that would be written to the same place, an output kind that cannot be written.
+// several inputs without an output folder, an output that is one of the inputs or the saved
+// state, two inputs that would be written to the same place, an output kind that cannot be
+// written.
 std::vector<RenderJob> planJobs (const Command& command, const juce::File& workingFolder);
 
 // Renders the jobs on up to `threads` threads, each file with its own processor. `onReport`

@@ -1,29 +1,75 @@
 #include "CommandLine.h"
+#include "FileNames.h"
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <sstream>
 #include <thread>
 
 namespace deess
 {
 namespace
 {
-constexpr const char* description =
-    "za-deess: de-esses audio files with ZA De-Esser, the same processing as the plug-in.\n"
-    "Reads WAV, AIFF, FLAC, Ogg Vorbis and MP3; writes WAV, AIFF, FLAC or Ogg Vorbis by the output's\n"
-    "extension. The output has the input's length, channels, sample rate and (where the format allows)\n"
-    "bit depth, and lines up with it sample for sample.";
+// Help is read in a terminal 80 columns wide. CLI11 prints each text as it stands, so the texts
+// below are broken by hand and the options' descriptions by `wrapped`.
+constexpr size_t helpWidth = 80, nameColumn = 30;
 
-constexpr const char* footer =
-    "Settings start at the plug-in's defaults, or at a saved state (--state); options given on the\n"
-    "command line override the state. Switches take On or Off, the mode Band or Highs (any case).\n"
-    "With several inputs, -o, --ess-map and --plot name existing folders; each file's results take\n"
-    "its name there.\n"
-    "Exit status: 0 all files rendered, 1 a file failed, 2 a mistake on the command line,\n"
-    "130 interrupted. A file appears only when complete; nothing is left behind on failure.\n"
-    "Examples:\n"
-    "  za-deess talk.wav -o talk-deessed.wav\n"
-    "  za-deess --threshold -6 --mode Band --auto off --lowFreq 5000 --highFreq 9000 --range 10 \\\n"
-    "           talk.flac -o talk-deessed.flac --ess-map talk.csv --plot talk.png\n"
-    "  za-deess --state voice.state --jobs 4 --json episode*.wav -o deessed/ > report.json";
+constexpr const char* description = "za-deess: de-esses audio files with ZA De-Esser, the same processing as the\n"
+                                    "plug-in. Reads WAV, AIFF, FLAC, Ogg Vorbis and MP3; writes WAV, AIFF, FLAC or\n"
+                                    "Ogg Vorbis by the output's extension. The output has the input's length,\n"
+                                    "channels, sample rate and (where the format allows) bit depth, and lines up\n"
+                                    "with it sample for sample.\n";
+
+constexpr const char* footer = "Settings start at the plug-in's defaults, or at a saved state (--state);\n"
+                               "options given on the command line override the state. Switches take On or\n"
+                               "Off, the mode Band or Highs (any case). With several inputs, -o, --ess-map\n"
+                               "and --plot name existing folders; each file's results take its name there.\n"
+                               "\n"
+                               "Exit status: 0 all files rendered, 1 a file failed, 2 a mistake on the\n"
+                               "command line, 130 interrupted. A file appears only when complete; nothing is\n"
+                               "left behind on failure.\n"
+                               "\n"
+                               "Examples:\n"
+                               "  za-deess talk.wav -o talk-deessed.wav\n"
+                               "  za-deess --threshold -6 --mode Band --auto off --lowFreq 5000 \\\n"
+                               "           --highFreq 9000 --range 10 talk.flac -o talk-deessed.flac \\\n"
+                               "           --ess-map talk.csv --plot talk.png\n"
+                               "  za-deess --state voice.state --jobs 4 --json episode*.wav -o deessed/ \\\n"
+                               "           > report.json";
+
+bool isNumber (const std::string& word)
+{
+    return !word.empty() && word.find_first_not_of ("+-.0123456789") == std::string::npos;
+}
+
+// Breaks a text at spaces into lines of at most `width` characters (a longer word keeps its own
+// line), never between a number and its unit or "default" and its value. CLI11 indents the
+// lines after the first to the description column.
+std::string wrapped (const std::string& text, size_t width)
+{
+    std::vector<std::string> pieces;
+    std::istringstream words (text);
+    std::string previous;
+    for (std::string word; words >> word; previous = word)
+    {
+        const bool unitOfANumber = isNumber (previous) && std::isalpha ((unsigned char) word.front());
+        if (!pieces.empty() && (unitOfANumber || previous == "default"))
+            pieces.back() += " " + word;
+        else
+            pieces.push_back (word);
+    }
+
+    std::string result, line;
+    for (const auto& piece : pieces)
+    {
+        if (!line.empty() && line.size() + 1 + piece.size() > width)
+        {
+            result += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + piece;
+    }
+    return result + line;
+}
 
 std::string unitOrWords (const ParameterOption& p)
 {
@@ -44,7 +90,7 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
     command.jobs = (int) std::max (1u, std::thread::hardware_concurrency());
 
     CLI::App app{description, "za-deess"};
-    app.get_formatter()->column_width (32);
+    app.get_formatter()->column_width (nameColumn);
     app.footer (footer);
     app.set_version_flag ("--version", std::string ("za-deess ") + ZA_DEESS_VERSION);
 
@@ -79,6 +125,9 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
                              ->type_name (unitOrWords (parameters[i]))
                              ->ignore_case()
                              ->group (group));
+
+    for (auto* option : app.get_options())
+        option->description (wrapped (option->get_description(), helpWidth - nameColumn));
 
     ParsedCommand parsed;
     try
@@ -115,6 +164,22 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
         }
         command.values.emplace_back (parameters[i].id, *value.value);
     }
+
+    // A name JUCE cannot hold would be opened, or written, as another file.
+    std::vector<std::pair<std::string, const std::string*>> names{{"-o", &command.output},
+                                                                  {"--state", &command.state},
+                                                                  {"--ess-map", &command.essMap},
+                                                                  {"--plot", &command.plot}};
+    for (const auto& input : command.inputs)
+        names.emplace_back ("input", &input);
+    for (const auto& [what, name] : names)
+        if (!isUtf8 (*name))
+        {
+            parsed.exitCode = exitUsage;
+            parsed.err = "za-deess: " + what + " '" + printableName (*name) +
+                         "': the name is not valid UTF-8, which za-deess cannot open or write; use a UTF-8 name\n";
+            return parsed;
+        }
     parsed.command = std::move (command);
     return parsed;
 }

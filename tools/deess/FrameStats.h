@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EssMap.h"
+#include "processor/SpectrumAnalyser.h"
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -11,7 +12,7 @@ namespace deess
 class FrameStats
 {
 public:
-    static constexpr int numBands = 56;
+    static constexpr int numBands = sool::SpectrumAnalyser::numBands;
     // A reduction below 1 dB is not heard; the time spent reducing counts only what is.
     static constexpr float audibleReductionDb = 1.0f;
     using Spectrum = std::array<float, numBands>; // dB per band, as the analysis publishes it

@@ -103,9 +103,26 @@ ParsedValue parseValue (const ParameterOption& option, const std::string& text)
     // Compared in float, the parameters' own precision: "0.3" is the lower end of a range that
     // starts at 0.3f, although the double 0.3 lies just below that float.
     const auto v = (float) value;
+    const auto unit = option.unit.empty() ? std::string() : " " + option.unit;
     if (v < option.start || v > option.end)
-        return {std::nullopt, text + " is outside " + formatNumber (option.start) + " to " + formatNumber (option.end) +
-                                  (option.unit.empty() ? "" : " " + option.unit)};
+        return {std::nullopt,
+                text + " is outside " + formatNumber (option.start) + " to " + formatNumber (option.end) + unit};
+
+    // The parameter snaps to its steps: a value between two would be changed without notice
+    // (0.04 ms of look-ahead would switch it off). A rounding error of the decimal text is no change.
+    if (option.step > 0.0f)
+    {
+        const double steps = (value - option.start) / option.step;
+        const double nearest = std::round (steps);
+        if (std::abs (steps - nearest) > 1e-3)
+        {
+            const auto below = option.start + std::floor (steps) * (double) option.step;
+            const auto above = option.start + std::ceil (steps) * (double) option.step;
+            return {std::nullopt, text + " lies between steps of " + formatNumber (option.step) + unit +
+                                      "; the nearest values are " + formatNumber (below) + " and " +
+                                      formatNumber (above)};
+        }
+    }
     return {v, {}};
 }
 } // namespace deess

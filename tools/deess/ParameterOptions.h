@@ -34,8 +34,9 @@ struct ParameterOption
 std::vector<ParameterOption> parameterOptions (const SoolAudioProcessor& processor);
 
 // The raw value (in the parameter's unit, or the word's index) that `text` asks for, or an
-// error saying why it is refused. Numbers must parse whole and lie inside the range: a typo in
-// a batch job must not be clamped into a plausible setting.
+// error saying why it is refused. Numbers must parse whole, lie inside the range and on one of
+// the parameter's steps: a typo in a batch job must not be clamped or rounded into a plausible
+// setting.
 struct ParsedValue
 {
     std::optional<float> value;

@@ -1,6 +1,8 @@
 #include "Plot.h"
 #include "AudioFiles.h"
 #include "Failure.h"
+#include "kit/FamilyLookAndFeel.h"
+#include "processor/SpectrumAnalyser.h"
 #include <cmath>
 #include <mutex>
 
@@ -13,10 +15,9 @@ constexpr int width = 1200, height = 760;
 const juce::Colour paper{0xfff7f6f2}, ink{0xff2b2b2b}, grid{0xffdedbd2}, bandShade{0x22e08a1e}, inputColour{0xff8a8a8a},
     outputColour{0xff1f6f8b}, takenOut{0x66e08a1e}, reductionColour{0xffd2691e}, essMark{0xffe8b04a};
 
-juce::Font font (float size, bool bold = false)
-{
-    return juce::Font (juce::Font::getDefaultSansSerifFontName(), size, bold ? juce::Font::bold : juce::Font::plain);
-}
+// The product's own typeface, built into the program: a font looked up by name falls back to
+// whatever the machine has, and the picture would differ from one machine to the next.
+juce::Font font (float size) { return familyFont (size, false); }
 
 std::string hzText (float hz)
 {
@@ -26,11 +27,8 @@ std::string hzText (float hz)
                : std::to_string ((int) hz);
 }
 
-// Band k's centre, as the analysis places its 56 log-spaced bands.
-float bandCentreHz (int k, float low, float high)
-{
-    return low * std::pow (high / low, ((float) k + 0.5f) / (float) FrameStats::numBands);
-}
+// Band k's centre, where the analysis measured it.
+float bandCentreHz (int k, float low, float high) { return sool::SpectrumAnalyser::bandCentreHz (k, low, high); }
 
 struct SpectrumAxes
 {
@@ -66,7 +64,7 @@ void drawSpectrum (juce::Graphics& g, const PlotInput& in, juce::Rectangle<float
     const auto all = in.stats.spectrum (false);
     const auto esses = in.stats.spectrum (true);
     g.setColour (ink);
-    g.setFont (font (15.0f, true));
+    g.setFont (font (15.0f));
     const auto legendRow = area.removeFromTop (24.0f);
     g.drawText (esses.frames > 0 ? "Spectrum during esses (bold) and over the whole file (thin)"
                                  : "Spectrum over the whole file (no sibilant frames)",
@@ -152,7 +150,7 @@ void drawSpectrum (juce::Graphics& g, const PlotInput& in, juce::Rectangle<float
 void drawReduction (juce::Graphics& g, const PlotInput& in, juce::Rectangle<float> area)
 {
     g.setColour (ink);
-    g.setFont (font (15.0f, true));
+    g.setFont (font (15.0f));
     g.drawText ("Reduction over time (marks above: sibilant frames)", area.removeFromTop (24.0f),
                 juce::Justification::centredLeft);
     area.removeFromLeft (44.0f);
@@ -222,7 +220,7 @@ juce::Image drawPlot (const PlotInput& in)
 
     auto area = juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height).reduced (24.0f, 16.0f);
     g.setColour (ink);
-    g.setFont (font (18.0f, true));
+    g.setFont (font (18.0f));
     g.drawText (juce::File (in.report.input).getFileName(), area.removeFromTop (26.0f),
                 juce::Justification::centredLeft);
     g.setFont (font (13.0f));
@@ -248,9 +246,15 @@ void writePlot (const PlotInput& input, const PendingFile& file)
         const std::lock_guard<std::mutex> guard (drawing);
         image = drawPlot (input);
     }
+    // Whether every byte went in, the last ones written as the stream closes included, is for
+    // the pending file's check before it is committed.
     auto stream = file.openStream();
     juce::PNGImageFormat png;
-    if (!png.writeImageToStream (image, *stream) || stream->getStatus().failed())
-        throw Failure (file.target().getFullPathName().toStdString() + ": write error (disk full?)");
+    if (!png.writeImageToStream (image, *stream))
+    {
+        stream.reset();
+        file.checkComplete(); // names a write that failed
+        throw Failure (file.target().getFullPathName().toStdString() + ": the picture could not be written");
+    }
 }
 } // namespace deess

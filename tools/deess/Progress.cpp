@@ -59,13 +59,13 @@ void Progress::clearLine()
     std::fflush (stderr);
 }
 
-void Progress::print (const std::string& text, std::FILE* stream)
+bool Progress::print (const std::string& text, std::FILE* stream)
 {
     const std::lock_guard<std::mutex> guard (lock);
     clearLine();
-    std::fputs (text.c_str(), stream);
-    std::fflush (stream);
+    const bool written = std::fputs (text.c_str(), stream) >= 0 && std::fflush (stream) == 0;
     if (!stopping)
         draw();
+    return written;
 }
 } // namespace deess

@@ -22,8 +22,9 @@ public:
     void advance (std::int64_t samples) noexcept { done.fetch_add (samples, std::memory_order_relaxed); }
     void fileFinished() noexcept { finished.fetch_add (1, std::memory_order_relaxed); }
 
-    // Prints text on standard output (or `stream`), clearing the bar first and drawing it again after.
-    void print (const std::string& text, std::FILE* stream = stdout);
+    // Prints text on standard output (or `stream`), clearing the bar first and drawing it again
+    // after. False when the text could not be written (the reader of a pipe has gone).
+    bool print (const std::string& text, std::FILE* stream = stdout);
 
 private:
     void run();

@@ -100,7 +100,7 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
 
         Outputs outputs{PendingFile (job.output), {}, {}};
         auto writer = createWriter (*format, outputs.audio, rate, channels, report.bitDepth, renderBlockSize);
-        std::unique_ptr<juce::FileOutputStream> mapStream;
+        std::unique_ptr<juce::OutputStream> mapStream;
         std::optional<EssMapWriter> essMap;
         if (job.essMap)
         {
@@ -174,9 +174,9 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
                 progress (toRead);
         }
 
+        // The files' last writes happen as they close; checkComplete below says whether they went in.
         writer->close();
-        if (essMap && !essMap->ok())
-            throw Failure (job.essMap->getFullPathName().toStdString() + ": write error (disk full?)");
+        essMap.reset();
         mapStream.reset();
 
         report.largestReductionDb = stats.largestReductionDb();
@@ -197,7 +197,12 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
             writePlot (picture, *outputs.plot);
         }
 
-        outputs.audio.commit();
+        // No old file is replaced before every new one is complete. The audio, the result that
+        // matters most, goes last: should a rename fail, the run fails with the old audio in place.
+        outputs.audio.checkComplete();
+        for (const auto* pending : {&outputs.essMap, &outputs.plot})
+            if (pending->has_value())
+                (*pending)->checkComplete();
         if (outputs.essMap)
         {
             outputs.essMap->commit();
@@ -208,6 +213,7 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
             outputs.plot->commit();
             report.plot = job.plot->getFullPathName().toStdString();
         }
+        outputs.audio.commit();
     }
     catch (const Failure& failure)
     {

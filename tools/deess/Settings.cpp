@@ -1,6 +1,8 @@
 #include "Settings.h"
 #include "Failure.h"
+#include "ParameterOptions.h"
 #include "processor/PluginProcessor.h"
+#include <algorithm>
 
 namespace deess
 {
@@ -50,5 +52,30 @@ juce::MemoryBlock readStateFile (const juce::File& file, SoolAudioProcessor& pro
     if (block.isEmpty() || !takesState (probe, block))
         throw Failure (name + ": not a saved ZA De-Esser state");
     return block;
+}
+
+BandCheck checkManualBand (SoolAudioProcessor& processor, const std::vector<std::pair<std::string, float>>& given,
+                           const std::string& stateName)
+{
+    const auto raw = [&processor] (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); };
+    const float low = raw (ParamId::lowFreq), high = raw (ParamId::highFreq);
+    if (raw (ParamId::autoBand) > 0.5f || low < high)
+        return {};
+
+    const auto hz = [] (float f) { return formatNumber (f) + " Hz"; };
+    const bool askedHere = std::any_of (given.begin(), given.end(),
+                                        [] (const auto& value) {
+                                            return value.first == ParamId::autoBand ||
+                                                   value.first == ParamId::lowFreq || value.first == ParamId::highFreq;
+                                        });
+    BandCheck check;
+    if (askedHere)
+        check.error = "--lowFreq " + hz (low) + " is not below --highFreq " + hz (high) +
+                      ": with Auto off the band runs from --lowFreq up to --highFreq";
+    else
+        check.warning = "--state " + stateName + ": its band is upside down (lowFreq " + hz (low) + ", highFreq " +
+                        hz (high) + ", Auto off); rendered as the plug-in plays it, which keeps " + hz (low) +
+                        " and raises the high edge to 1.25 times that (" + hz (1.25f * low) + ")";
+    return check;
 }
 } // namespace deess

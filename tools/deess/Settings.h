@@ -23,4 +23,16 @@ struct Settings
 // holds (handy to write by hand). Returns the block, or throws Failure naming the file when
 // the plug-in (`probe`, whose settings it changes) does not take it.
 juce::MemoryBlock readStateFile (const juce::File& file, SoolAudioProcessor& probe);
+
+// A manual band (Auto off) whose low edge is not below its high edge. The processor keeps the
+// low edge and raises the high one to 1.25 times it, so the render would quietly use another
+// band than the one written. Asked for on the command line (any of auto, lowFreq or highFreq
+// given there) it is a mistake to refuse; a saved state alone is played as a host plays it, with
+// a warning. `processor` holds the settings in force; `given` are the command line's values.
+struct BandCheck
+{
+    std::string error, warning; // both empty when the band is in order
+};
+BandCheck checkManualBand (SoolAudioProcessor& processor, const std::vector<std::pair<std::string, float>>& given,
+                           const std::string& stateName);
 } // namespace deess

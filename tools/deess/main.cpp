@@ -2,6 +2,7 @@
 // Run `za-deess --help` for the options.
 #include "AudioFiles.h"
 #include "Batch.h"
+#include "Cleanup.h"
 #include "Failure.h"
 #include "Settings.h"
 #include "processor/PluginProcessor.h"
@@ -13,21 +14,51 @@
 namespace
 {
 std::atomic<bool> interrupted{false};
+std::atomic<int> stopSignals{0};
 
-extern "C" void onSignal (int) { interrupted.store (true); }
+static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+               "the signal handler uses them");
 
-// Ctrl-C, a closed terminal or a kill stop the renders at the next block; the pending files are
-// removed on the way out. A second signal ends the program at once.
+// The first signal stops the renders at their next block, and the pending files are removed on
+// the way out. A second one ends the program at once, removing them itself.
+extern "C" void onSignal (int)
+{
+    if (stopSignals.fetch_add (1) == 0)
+    {
+        interrupted.store (true);
+        return;
+    }
+    deess::cleanup::removeAllNow();
+    ::_exit (deess::exitInterrupted);
+}
+
+// Ctrl-C, a closed terminal or a kill stop the renders. A reader that goes away (`| head`) is
+// seen as a failed write rather than a SIGPIPE that would end the program with its temporary
+// files left behind.
 void stopOnSignals()
 {
     struct sigaction action
     {
     };
     action.sa_handler = onSignal;
-    action.sa_flags = SA_RESETHAND;
     sigemptyset (&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction (signal, &action, nullptr);
+
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset (&ignore.sa_mask);
+    sigaction (SIGPIPE, &ignore, nullptr);
+}
+
+// Standard output could not be written: nobody reads the reports any more, so the batch stops
+// like an interrupted one.
+void outputClosed()
+{
+    if (!interrupted.exchange (true))
+        std::fputs ("za-deess: standard output was closed; stopping\n", stderr);
 }
 
 struct SettingsInForce
@@ -113,6 +144,14 @@ int main (int argc, char** argv)
         return exitUsage;
     }
     settings.applyTo (*probe);
+    const auto band = checkManualBand (*probe, command.values, command.state);
+    if (!band.error.empty())
+    {
+        std::fprintf (stderr, "za-deess: %s\n", band.error.c_str());
+        return exitUsage;
+    }
+    if (!band.warning.empty())
+        std::fprintf (stderr, "za-deess: warning: %s\n", band.warning.c_str());
     const auto inForce = settingsInForce (*probe, parameters);
     probe.reset();
 
@@ -120,8 +159,8 @@ int main (int argc, char** argv)
     bool anyLong = false;
     const auto total = totalSamples (jobs, anyLong);
     Progress progress (anyLong && ::isatty (STDERR_FILENO) == 1, total, (int) jobs.size());
-    if (!command.json)
-        progress.print (inForce.line);
+    if (!command.json && !progress.print (inForce.line))
+        outputClosed();
 
     bool anyFailed = false;
     const auto reports = runJobs (jobs, settings, command.jobs, interrupted, progress,
@@ -132,15 +171,18 @@ int main (int argc, char** argv)
                                           anyFailed = true;
                                           progress.print ("za-deess: " + report.error + "\n", stderr);
                                       }
-                                      else if (!command.json)
-                                          progress.print (formatText (report));
+                                      else if (!command.json && !progress.print (formatText (report)))
+                                          outputClosed();
                                   });
     if (command.json)
     {
         auto document = toJson (reports, inForce.json);
         if (!command.state.empty())
             document["state"] = here.getChildFile (juce::String (command.state)).getFullPathName().toStdString();
-        progress.print (document.dump (2) + "\n");
+        // Should any text not decode, it shows a replacement character rather than end the run
+        // with an exception after the files are written.
+        if (!progress.print (document.dump (2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"))
+            outputClosed();
     }
 
     if (interrupted.load())
