@@ -3,19 +3,14 @@
 // reports how many times faster than real time one core runs it, and the slowest single block
 // against that block's own real-time budget: an average says little when one block in a hundred
 // carries the spectrum analysis.
+#include "BenchSupport.h"
 #include "processor/PluginProcessor.h"
+#include <algorithm>
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <ctime>
-#include <vector>
 
-namespace
+namespace za::bench
 {
-// Two seconds of something like speech: a vowel on a gliding 150 Hz fundamental with harmonics
-// falling 6 dB per octave, and 80 ms bursts of bright noise (esses) every 300 ms.
 std::vector<float> voiceLike (double rate)
 {
     const int n = (int) (2.0 * rate);
@@ -42,6 +37,8 @@ std::vector<float> voiceLike (double rate)
     return out;
 }
 
+namespace
+{
 void processBlockFrame (benchmark::State& state, double rate, int channels, int blockSize, bool truePeak)
 {
     SoolAudioProcessor processor;
@@ -60,7 +57,8 @@ void processBlockFrame (benchmark::State& state, double rate, int channels, int 
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
     size_t position = 0;
-    auto fill = [&] {
+    auto fill = [&]
+    {
         if (position + (size_t) blockSize > signal.size())
             position = 0;
         for (int ch = 0; ch < channels; ++ch)
@@ -75,29 +73,19 @@ void processBlockFrame (benchmark::State& state, double rate, int channels, int 
         processor.processBlock (block, midi);
     }
 
-    // The counters use this thread's CPU time, so that being descheduled in favour of another
-    // process (build machines are shared) does not pass for slow code; a cache miss or a page
-    // fault of our own still counts. The benchmark's own time column stays wall-clock.
-    using Clock = std::chrono::steady_clock;
-    auto threadSeconds = [] {
-        timespec ts {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-        return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
-    };
+    // Every figure, the benchmark's own time column included, is this thread's CPU time.
     const double budget = blockSize / rate; // seconds of audio in one block
-    double total = 0.0, worst = 0.0; // CPU seconds
+    double total = 0.0, worst = 0.0;        // CPU seconds
+    std::vector<double> blocks;
+    blocks.reserve ((size_t) state.max_iterations);
     for (auto _ : state)
     {
         fill();
-        const double cpuStart = threadSeconds();
-        const auto start = Clock::now();
-        processor.processBlock (block, midi);
-        const auto end = Clock::now();
-        const double cpu = threadSeconds() - cpuStart;
-        const double seconds = std::chrono::duration<double> (end - start).count();
-        state.SetIterationTime (seconds);
+        const double cpu = timed ([&] { processor.processBlock (block, midi); });
+        state.SetIterationTime (cpu);
         total += cpu;
         worst = std::max (worst, cpu);
+        blocks.push_back (cpu);
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 
@@ -105,39 +93,51 @@ void processBlockFrame (benchmark::State& state, double rate, int channels, int 
     state.counters["ns/frame"] = total * 1.0e9 / frames;
     state.counters["x_realtime"] = frames / rate / total;
     state.counters["worst_block"] = worst / budget;
+    // The slowest block but one in a thousand: a shared virtual machine now and then charges a
+    // block with time it spent elsewhere, which the maximum alone cannot tell from our own.
+    if (!blocks.empty())
+    {
+        const auto rank = blocks.begin() + (std::ptrdiff_t) ((blocks.size() - 1) * 999 / 1000);
+        std::nth_element (blocks.begin(), rank, blocks.end());
+        state.counters["p999_block"] = *rank / budget;
+    }
+
+    // The same audio again, timed as one interval: at small blocks the clock's own cost (over a
+    // microsecond, taken off each block above) varies by more than a block costs, so the cost
+    // per frame across block sizes is compared on this figure. Filling the blocks is included
+    // (about 0.1 ns a frame).
+    const auto count = (int) state.iterations();
+    const double batch = timed (
+        [&]
+        {
+            for (int b = 0; b < count; ++b)
+            {
+                fill();
+                processor.processBlock (block, midi);
+            }
+        });
+    state.counters["ns/frame_batch"] = batch * 1.0e9 / frames;
 }
 } // namespace
 
-int main (int argc, char** argv)
+void registerProcessorBenchmarks()
 {
-    // Preferences are read in prepareToPlay: give the run a home of its own, never the user's.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("za-bench-home", "", false);
-    home.createDirectory();
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-
-    benchmark::Initialize (&argc, argv);
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        // Each case processes 8 seconds of audio once: long enough for a few hundred analysis
-        // frames at any block size, short enough that the whole run takes well under a minute.
-        constexpr double audioSeconds = 8.0;
-        for (const double rate : { 44100.0, 48000.0, 96000.0 })
-            for (const int channels : { 1, 2 })
-                for (const int blockSize : { 32, 128, 512, 2048 })
-                    for (const bool truePeak : { false, true })
-                    {
-                        const auto name = juce::String ("ProcessBlock/") + juce::String ((int) rate) + "Hz/"
-                                          + (channels == 1 ? "mono" : "stereo") + "/" + juce::String (blockSize)
-                                          + (truePeak ? "/TP" : "/sample");
-                        benchmark::RegisterBenchmark (name.toRawUTF8(), processBlockFrame, rate, channels, blockSize, truePeak)
-                            ->UseManualTime()
-                            ->Unit (benchmark::kMicrosecond)
-                            ->Iterations ((benchmark::IterationCount) (audioSeconds * rate / blockSize));
-                    }
-        benchmark::RunSpecifiedBenchmarks();
-    }
-    benchmark::Shutdown();
-    home.deleteRecursively();
-    return 0;
+    // Each case processes 8 seconds of audio once: long enough for a few hundred analysis
+    // frames at any block size, short enough that the whole run takes well under a minute.
+    constexpr double audioSeconds = 8.0;
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+        for (const int channels : {1, 2})
+            for (const int blockSize : {32, 128, 512, 2048})
+                for (const bool truePeak : {false, true})
+                {
+                    const auto name = juce::String ("ProcessBlock/") + juce::String ((int) rate) + "Hz/" +
+                                      (channels == 1 ? "mono" : "stereo") + "/" + juce::String (blockSize) +
+                                      (truePeak ? "/TP" : "/sample");
+                    benchmark::RegisterBenchmark (name.toRawUTF8(), processBlockFrame, rate, channels, blockSize,
+                                                  truePeak)
+                        ->UseManualTime()
+                        ->Unit (benchmark::kMicrosecond)
+                        ->Iterations ((benchmark::IterationCount) (audioSeconds * rate / blockSize));
+                }
 }
+} // namespace za::bench

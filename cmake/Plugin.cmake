@@ -28,6 +28,10 @@ file(GLOB ZA_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/kit/*.cpp)
 target_sources(ZADeEsser PRIVATE ${ZA_PLUGIN_SOURCES})
 za_warn_sources(${ZA_PLUGIN_SOURCES})
+# No multiply-add is fused unless the code says so: the paths picked at run time for wider
+# vectors must round exactly as the plain one does (GCC would otherwise fuse wherever the target
+# has FMA, so AVX2 builds of the same loop would give other results).
+set_property(SOURCE ${ZA_PLUGIN_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -ffp-contract=off)
 
 target_include_directories(ZADeEsser PUBLIC ${CMAKE_SOURCE_DIR})
 
@@ -66,6 +70,7 @@ target_link_libraries(ZADeEsser
         za_fonts
     PUBLIC
         PkgConfig::ZA_CODECS
+        ${ZA_FFTW_THREADS}
         PkgConfig::ZA_FFTW
         juce::juce_recommended_config_flags)
 

@@ -180,6 +180,80 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& view, double rat
     return (sum[0] + sum[1]) / (2.0 * n);
 }
 
+template <bool both>
+double IoStage::Weigher::ringPower (const float* const* ring, int ringMask, int start, int channels, int n,
+                                    Weigher* other, const float* const* second, double& secondPower) noexcept
+{
+    Weigher& o = both ? *other : *this; // unused unless both
+    if (channels == 1)
+    {
+        double sumA = 0.0, sumB = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double ya =
+                biquad (highPass, biquad (shelf, (double) ring[0][(start + i) & ringMask], shelfS1[0], shelfS2[0]),
+                        highPassS1[0], highPassS2[0]);
+            sumA += ya * ya;
+            if constexpr (both)
+            {
+                const double yb =
+                    biquad (o.highPass, biquad (o.shelf, (double) second[0][i], o.shelfS1[0], o.shelfS2[0]),
+                            o.highPassS1[0], o.highPassS2[0]);
+                sumB += yb * yb;
+            }
+        }
+        secondPower = sumB / (double) n;
+        return sumA / (double) n;
+    }
+
+    Double2 a1{shelfS1[0], shelfS1[1]}, a2{shelfS2[0], shelfS2[1]};
+    Double2 b1{highPassS1[0], highPassS1[1]}, b2{highPassS2[0], highPassS2[1]};
+    Double2 c1{o.shelfS1[0], o.shelfS1[1]}, c2{o.shelfS2[0], o.shelfS2[1]};
+    Double2 d1{o.highPassS1[0], o.highPassS1[1]}, d2{o.highPassS2[0], o.highPassS2[1]};
+    Double2 sumA{}, sumB{};
+    for (int i = 0; i < n; ++i)
+    {
+        const int at = (start + i) & ringMask;
+        const Double2 inA{(double) ring[0][at], (double) ring[1][at]};
+        const Double2 ya = biquad (highPass, biquad (shelf, inA, a1, a2), b1, b2);
+        sumA += ya * ya;
+        if constexpr (both)
+        {
+            const Double2 inB{(double) second[0][i], (double) second[1][i]};
+            const Double2 yb = biquad (o.highPass, biquad (o.shelf, inB, c1, c2), d1, d2);
+            sumB += yb * yb;
+        }
+    }
+    shelfS1 = {a1[0], a1[1]};
+    shelfS2 = {a2[0], a2[1]};
+    highPassS1 = {b1[0], b1[1]};
+    highPassS2 = {b2[0], b2[1]};
+    if constexpr (both)
+    {
+        o.shelfS1 = {c1[0], c1[1]};
+        o.shelfS2 = {c2[0], c2[1]};
+        o.highPassS1 = {d1[0], d1[1]};
+        o.highPassS2 = {d2[0], d2[1]};
+    }
+    secondPower = (sumB[0] + sumB[1]) / (2.0 * n);
+    return (sumA[0] + sumA[1]) / (2.0 * n);
+}
+
+double IoStage::Weigher::powerOfRing (const float* const* ring, int ringMask, int start, int channels, int n,
+                                      double rate, Weigher* other, const float* const* second,
+                                      double& secondPower) noexcept
+{
+    if (rate != designedRate)
+        design (rate);
+    if (other != nullptr && rate != other->designedRate)
+        other->design (rate);
+    secondPower = 0.0;
+    if (channels <= 0 || n <= 0)
+        return 0.0;
+    return other != nullptr ? ringPower<true> (ring, ringMask, start, channels, n, other, second, secondPower)
+                            : ringPower<false> (ring, ringMask, start, channels, n, nullptr, nullptr, secondPower);
+}
+
 //==============================================================================
 IoStage::IoStage()
 {
@@ -211,6 +285,8 @@ void IoStage::prepare (double sampleRate)
     bypassMix = isOn (bypassValue) ? 1.0f : 0.0f;
     inWeigher.resetStates();
     outWeigher.resetStates();
+    dryBlockLength = -1;
+    inputWaits = false;
     matchDb = 0.0f;
     inAverage = outAverage = 0.0;
     averagesPrimed = false;
@@ -231,6 +307,8 @@ void IoStage::storeDry (const juce::AudioBuffer<float>& view, int latencySamples
             ring[(size_t) ((dryPos + j) & (dryRingSize - 1))] = x[j];
     }
     const int latency = juce::jlimit (0, maxDryLatency, latencySamples);
+    dryBlockLength = n;
+    dryBlockChannels = channels;
     dryBlockStart = dryPos;
     dryBase = (dryPos - latency) & (dryRingSize - 1);
     dryPos = (dryPos + n) & (dryRingSize - 1);
@@ -279,7 +357,12 @@ void IoStage::applyInput (juce::AudioBuffer<float>& view) noexcept
         const double ratio = (double) g / (double) currentInGain;
         outAverage *= ratio * ratio;
     }
-    inPower = inWeigher.power (view, ioSampleRate);
+    // Measured beside the output where the dry ring holds this very block, as it does whenever
+    // storeDry came first (as it should); otherwise here.
+    inputWaits = view.getNumSamples() == dryBlockLength && dryBlockLength <= dryRingSize &&
+                 std::min (view.getNumChannels(), 2) == dryBlockChannels;
+    if (!inputWaits)
+        inPower = inWeigher.power (view, ioSampleRate);
     rampGain (view, currentInGain, g);
     currentInGain = g;
 }
@@ -288,8 +371,33 @@ bool IoStage::matchOn() const noexcept { return isOn (gainMatchValue) && !isOn (
 
 void IoStage::applyOutput (juce::AudioBuffer<float>& view) noexcept
 {
-    const double outPower = outWeigher.power (view, ioSampleRate);
     const int n = view.getNumSamples();
+    double outPower = 0.0;
+    if (inputWaits)
+    {
+        const float* ring[2] = {dryRing[0].data(), dryRing[1].data()};
+        const int channels = dryBlockChannels;
+        if (n == dryBlockLength && std::min (view.getNumChannels(), 2) == channels)
+        {
+            const float* out[2] = {view.getReadPointer (0), channels > 1 ? view.getReadPointer (1) : nullptr};
+            inPower = inWeigher.powerOfRing (ring, dryRingSize - 1, dryBlockStart, channels, n, ioSampleRate,
+                                             &outWeigher, out, outPower);
+        }
+        else
+        {
+            // Only a caller that changed the block between the stages gets here.
+            double unused = 0.0;
+            inPower = inWeigher.powerOfRing (ring, dryRingSize - 1, dryBlockStart, channels, dryBlockLength,
+                                             ioSampleRate, nullptr, nullptr, unused);
+            outPower = outWeigher.power (view, ioSampleRate);
+        }
+    }
+    else
+    {
+        outPower = outWeigher.power (view, ioSampleRate);
+    }
+    inputWaits = false;
+    dryBlockLength = -1;
 
     // Input beyond any real signal (above +100 dB) is no programme: one block of it would swell
     // both averages for minutes. The weighers' filters forget it too, or it would ring on in the

@@ -33,9 +33,19 @@ public:
     public:
         // Mean-square K-weighted power of the block over samples and (up to two) channels.
         double power (const juce::AudioBuffer<float>& view, double rate) noexcept;
+        // The same for n samples of a ring (channels 1 or 2, index wrapped by ringMask from start)
+        // and, if `other` is given, at once the power of `second` (as many channels, n samples)
+        // through `other`: each exactly what power() gives, but the two filters' recursions run
+        // interleaved, in about the time of one.
+        double powerOfRing (const float* const* ring, int ringMask, int start, int channels, int n, double rate,
+                            Weigher* other, const float* const* second, double& secondPower) noexcept;
         void resetStates() noexcept;
 
     private:
+        template <bool both>
+        double ringPower (const float* const* ring, int ringMask, int start, int channels, int n, Weigher* other,
+                          const float* const* second, double& secondPower) noexcept;
+
         struct Stage
         {
             double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
@@ -110,7 +120,11 @@ private:
     bool averagesPrimed = false;
     float matchDb = 0.0f;
     float currentInGain = 1.0f, currentOutGain = 1.0f;
-    double inPower = 0.0; // of the current block, measured in applyInput
+    double inPower = 0.0; // of the current block, measured in applyInput or beside the output
+    // The block storeDry kept last (samples, channels), and whether its input still waits to be
+    // measured: applyOutput then measures it from the dry ring beside the output, in one pass.
+    int dryBlockLength = -1, dryBlockChannels = 0;
+    bool inputWaits = false;
 
     std::array<std::vector<float>, 2> dryRing;
     int dryPos = 0;

@@ -8,7 +8,14 @@ namespace
 {
 constexpr int past = TruePeak::taps - 1;
 constexpr int chunk = 256;
-constexpr int maxLanes = 16;
+constexpr int maxLanes = 32;
+
+// The filter's last phase (3) falls on the sinc's centre: its tap identityTap is exactly 1 and the
+// others are the window times sin (k pi) / (k pi), about 1e-17. Its output is that sample, a
+// delay, to within 1e-15 of the largest sample in reach: the sum of the others cannot move a
+// float that large, and where the delayed sample is far smaller, its output is no block's
+// largest value. So the peak takes the delayed sample itself rather than 32 multiply-adds.
+constexpr int identityTap = 15;
 
 // The largest true-peak value of work[past] .. work[past + count - 1]; work holds the past
 // samples before them and at least maxLanes readable samples after them. Two vectors of outputs
@@ -24,36 +31,48 @@ __attribute__ ((always_inline)) inline void keepLarger (Vec& m, const Vec& v) no
     m = a > m ? a : m;
 }
 
-template <typename Vec>
-__attribute__ ((always_inline)) inline float peakOfChunkWith (const float* coefficients, const float* work, int count) noexcept
+// acc += c h, lane by lane: plainly (a multiply, then an add) or fused (one rounding), per path.
+struct PlainMultiplyAdd
+{
+    template <typename Vec>
+    __attribute__ ((always_inline)) static void apply (Vec& acc, float c, const Vec& h) noexcept
+    {
+        acc += c * h;
+    }
+};
+
+template <typename Vec, typename MultiplyAdd = PlainMultiplyAdd>
+__attribute__ ((always_inline)) inline float peakOfChunkWith (const float* coefficients, const float* work,
+                                                              int count) noexcept
 {
     constexpr int width = (int) (sizeof (Vec) / sizeof (float));
     float peak = 0.0f;
     for (int j0 = 0; j0 < count; j0 += 2 * width)
     {
-        Vec a0 {}, a1 {}, a2 {}, a3 {}, b0 {}, b1 {}, b2 {}, b3 {};
+        Vec a0{}, a1{}, a2{}, b0{}, b1{}, b2{};
         for (int t = 0; t < TruePeak::taps; ++t)
         {
             Vec h0, h1;
             std::memcpy (&h0, work + past + j0 - t, sizeof (Vec));
             std::memcpy (&h1, work + past + j0 - t + width, sizeof (Vec));
             const float* c = coefficients + TruePeak::phases * t;
-            a0 += c[0] * h0;
-            b0 += c[0] * h1;
-            a1 += c[1] * h0;
-            b1 += c[1] * h1;
-            a2 += c[2] * h0;
-            b2 += c[2] * h1;
-            a3 += c[3] * h0;
-            b3 += c[3] * h1;
+            MultiplyAdd::apply (a0, c[0], h0);
+            MultiplyAdd::apply (b0, c[0], h1);
+            MultiplyAdd::apply (a1, c[1], h0);
+            MultiplyAdd::apply (b1, c[1], h1);
+            MultiplyAdd::apply (a2, c[2], h0);
+            MultiplyAdd::apply (b2, c[2], h1);
         }
 
-        Vec x0, x1, m0 {}, m1 {};
+        // The last phase is the sample identityTap back (see identityTap).
+        Vec x0, x1, d0, d1, m0{}, m1{};
         std::memcpy (&x0, work + past + j0, sizeof (Vec));
         std::memcpy (&x1, work + past + j0 + width, sizeof (Vec));
-        for (const Vec* v : { &x0, &a0, &a1, &a2, &a3 })
+        std::memcpy (&d0, work + past + j0 - identityTap, sizeof (Vec));
+        std::memcpy (&d1, work + past + j0 - identityTap + width, sizeof (Vec));
+        for (const Vec* v : {&x0, &a0, &a1, &a2, &d0})
             keepLarger (m0, *v);
-        for (const Vec* v : { &x1, &b0, &b1, &b2, &b3 })
+        for (const Vec* v : {&x1, &b0, &b1, &b2, &d1})
             keepLarger (m1, *v);
 
         float m[2 * width];
@@ -78,17 +97,51 @@ float peakOfChunkPlain (const float* coefficients, const float* work, int count)
 #if defined(__x86_64__) || defined(__i386__)
 using Float8 = float __attribute__ ((vector_size (32)));
 
-// AVX2 with fused multiply-add: 16 outputs at a time, picked at start-up where the CPU has them.
-__attribute__ ((target ("arch=x86-64-v3"))) float peakOfChunkWide (const float* coefficients, const float* work, int count) noexcept
+// Fused, for the AVX2 and AVX-512 paths. Written as the one instruction, with the target of the
+// path that uses it, so that every compiler accepts the wide registers; not forced inline (a
+// function for a wider target cannot be forced into the generic template), it is inlined once
+// the template has been inlined into the path's own function.
+struct FusedMultiplyAdd
 {
-    return peakOfChunkWith<Float8> (coefficients, work, count);
+    __attribute__ ((target ("avx2,fma"))) static inline void apply (Float8& acc, float c, const Float8& h) noexcept
+    {
+        const Float8 cs = Float8{} + c;
+        asm("vfmadd231ps %[h], %[c], %[acc]" : [acc] "+x"(acc) : [c] "x"(cs), [h] "x"(h));
+    }
+};
+
+using Float16 = float __attribute__ ((vector_size (64)));
+
+struct FusedMultiplyAdd16
+{
+    __attribute__ ((target ("avx512f"))) static inline void apply (Float16& acc, float c, const Float16& h) noexcept
+    {
+        const Float16 cs = Float16{} + c;
+        asm("vfmadd231ps %[h], %[c], %[acc]" : [acc] "+v"(acc) : [c] "v"(cs), [h] "v"(h));
+    }
+};
+
+// AVX2 with fused multiply-add: 16 outputs at a time, picked at start-up where the CPU has them.
+__attribute__ ((target ("arch=x86-64-v3"))) float peakOfChunkWide (const float* coefficients, const float* work,
+                                                                   int count) noexcept
+{
+    return peakOfChunkWith<Float8, FusedMultiplyAdd> (coefficients, work, count);
+}
+
+// AVX-512: 32 outputs at a time, each lane rounding exactly as the AVX2 path's.
+__attribute__ ((target ("arch=x86-64-v4"))) float peakOfChunkWidest (const float* coefficients, const float* work,
+                                                                     int count) noexcept
+{
+    return peakOfChunkWith<Float16, FusedMultiplyAdd16> (coefficients, work, count);
 }
 
 PeakOfChunk pickPeakOfChunk() noexcept
 {
     __builtin_cpu_init();
     const bool wide = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    return wide ? peakOfChunkWide : peakOfChunkPlain;
+    const bool widest = wide && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl") &&
+                        __builtin_cpu_supports ("avx512bw") && __builtin_cpu_supports ("avx512dq");
+    return widest ? peakOfChunkWidest : (wide ? peakOfChunkWide : peakOfChunkPlain);
 }
 #else
 PeakOfChunk pickPeakOfChunk() noexcept { return peakOfChunkPlain; }

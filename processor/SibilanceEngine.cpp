@@ -1,7 +1,9 @@
 #include "SibilanceEngine.h"
 #include "Decibels.h"
+#include "VectorLog.h"
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -20,6 +22,66 @@ void fillAll (SibilanceEngine::BandValues& values, float v) noexcept
     for (auto& x : values)
         x.store (v, std::memory_order_relaxed);
 }
+// Both channels' values side by side in one vector register (the upper lanes idle): the two
+// channels run the same biquad with the same coefficients, lane by lane, with the same
+// operations in the same order as one channel alone.
+using Pair = float __attribute__ ((vector_size (16)));
+// Four consecutive samples' values, and the lanes' outcomes of a comparison.
+using Quad = float __attribute__ ((vector_size (16)));
+using QuadMask = int __attribute__ ((vector_size (16)));
+
+inline Pair processPair (const sool::Biquad& c, Pair x, Pair& s1, Pair& s2) noexcept
+{
+    const Pair y = c.b0 * x + s1;
+    s1 = c.b1 * x - c.a1 * y + s2;
+    s2 = c.b2 * x - c.a2 * y;
+    return y;
+}
+
+// A run is worked through in chunks of this many samples, pass by pass: the recursive filters
+// and envelopes go sample by sample, what depends only on their values (the logarithm, the knee)
+// goes over the whole chunk in vectors.
+constexpr int chunkSize = 64;
+
+// What the detector level d of one sample asks for: the reduction to aim at and how ess-like the
+// sample is. Four samples at a time; every lane computes what the one-sample formulas give.
+struct DetectorOutcome
+{
+    Quad shown, target, essiness;
+};
+
+inline DetectorOutcome judge (Quad d, Quad peak, float threshold, float range, bool gateEnabled) noexcept
+{
+    const Quad zero{}, one = zero + 1.0f;
+    // Below about -70 dBFS nothing counts: noise and reverb tails are left alone.
+    const QuadMask audible = peak > 0.0003f;
+    DetectorOutcome o;
+    o.shown = audible ? d : zero - 60.0f;
+
+    // Soft knee 4 dB wide around the threshold.
+    const Quad e = d - threshold;
+    const Quad curve = (e + 2.0f) * (e + 2.0f) * 0.125f;
+    const Quad knee = e >= 2.0f ? e : (e > -2.0f ? curve : zero);
+    const Quad over = gateEnabled ? (audible ? knee : zero) : zero;
+    // 1.5 : 1 above the threshold, at most the range (as std::min (1.5 over, range)).
+    const Quad wanted = 1.5f * over;
+    o.target = range < wanted ? zero + range : wanted;
+    // As std::clamp ((d + 14) / 5, 0, 1).
+    const Quad s = (d + 14.0f) / 5.0f;
+    o.essiness = s < 0.0f ? zero : (1.0f < s ? one : s);
+    return o;
+}
+
+// One chunk's input and what the detector made of it, kept until the chunk is cut.
+struct Chunk
+{
+    float* left = nullptr;
+    float* right = nullptr;
+    int size = 0;
+    alignas (16) float band0[chunkSize], band1[chunkSize];
+    alignas (16) float peak[chunkSize], bandPower[chunkSize], fullPower[chunkSize];
+    alignas (16) float shown[chunkSize], target[chunkSize], essiness[chunkSize];
+};
 } // namespace
 
 SibilanceEngine::SibilanceEngine()
@@ -33,6 +95,8 @@ SibilanceEngine::SibilanceEngine()
     setRateFactors();
     tracker.prepare (viewLowHz.load(), viewHighHz.load());
     tracker.setLogCentre (std::log (autoCentreHz.load()));
+    // The logarithm's code is chosen (and checked) on first use: here, not on the audio thread.
+    (void) sool::logOfEachIsVectorised();
 }
 
 void SibilanceEngine::setRateFactors() noexcept
@@ -184,16 +248,16 @@ void SibilanceEngine::process (juce::AudioBuffer<float>& buffer, const Sibilance
         if (stereo)
         {
             if (settings.highsMode)
-                processSamples<true, true> (l, r, count, k, peaks);
+                runSamples<true, true> (l, r, count, k, peaks);
             else
-                processSamples<true, false> (l, r, count, k, peaks);
+                runSamples<true, false> (l, r, count, k, peaks);
         }
         else
         {
             if (settings.highsMode)
-                processSamples<false, true> (l, r, count, k, peaks);
+                runSamples<false, true> (l, r, count, k, peaks);
             else
-                processSamples<false, false> (l, r, count, k, peaks);
+                runSamples<false, false> (l, r, count, k, peaks);
         }
         done += count;
         hopCount += count;
@@ -214,108 +278,235 @@ void SibilanceEngine::process (juce::AudioBuffer<float>& buffer, const Sibilance
         clearRunningState();
 }
 
-template <bool stereo, bool highs>
-void SibilanceEngine::processSamples (float* left, float* right, int numSamples, const BlockConstants& k,
-                                      BlockPeaks& peaks) noexcept
+namespace
 {
-    // The running values live in registers for the run and are written back at its end.
-    float peak = peakEnv, bandPower = bandEnv, fullPower = fullEnv, reduction = reductionEnv;
-    float likelihood = esseLikelihood;
-    float maxReduction = peaks.reduction, maxDetector = peaks.detector;
-    int w = linePos, ring = ringPos;
+bool hasWideVectors() noexcept
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl");
+#else
+    return false;
+#endif
+}
+
+const bool wideVectors = hasWideVectors();
+std::atomic<bool> wideVectorsAllowed{true};
+} // namespace
+
+bool SibilanceEngine::wideVectorsAvailable() noexcept { return wideVectors; }
+
+void SibilanceEngine::allowWideVectors (bool allowed) noexcept { wideVectorsAllowed.store (allowed); }
+
+template <bool stereo, bool highs>
+void SibilanceEngine::runSamples (float* left, float* right, int numSamples, const BlockConstants& k,
+                                  BlockPeaks& peaks) noexcept
+{
+    if (wideVectors && wideVectorsAllowed.load (std::memory_order_relaxed))
+        processSamplesWide<stereo, highs> (left, right, numSamples, k, peaks);
+    else
+        processSamples<stereo, highs> (left, right, numSamples, k, peaks);
+}
+
+template <bool stereo, bool highs>
+void SibilanceEngine::processSamplesWide (float* left, float* right, int numSamples, const BlockConstants& k,
+                                          BlockPeaks& peaks) noexcept
+{
+    processSamples<stereo, highs> (left, right, numSamples, k, peaks);
+}
+
+template <bool stereo, bool highs>
+__attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (float* left, float* right, int numSamples,
+                                                                             const BlockConstants& k,
+                                                                             BlockPeaks& peaks) noexcept
+{
     auto& c0 = channels[0];
     auto& c1 = channels[1];
-    const sool::Biquad band = bandFilter;
     const RateFactors f = rate;
+    const sool::Biquad band = bandFilter;
+    const int lookahead = k.lookahead;
+    const bool listen = k.listen;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Each recursion is a chain of dependent operations, far longer than the work per sample
+    // around it. Run one after another, the chains would add up; so one loop runs the detector
+    // over a chunk (band filter, envelopes) while it cuts the chunk before (likelihood,
+    // reduction, look-ahead, shelf), and the processor works on all the chains at once.
+    Chunk chunks[2];
+    Chunk* detecting = &chunks[0];
+    Chunk* cutting = &chunks[1];
+    alignas (16) float ratio[chunkSize], level[chunkSize], reductionAt[chunkSize], likelihoodAt[chunkSize];
+    alignas (16) float delayed0[chunkSize], delayed1[chunkSize], delayedBand0[chunkSize], delayedBand1[chunkSize];
+
+    for (int start = 0;; start += chunkSize)
     {
-        const float x0 = left[i];
-        const float x1 = stereo ? right[i] : 0.0f;
-        const float y0 = band.process (x0, c0.band);
-        const float y1 = stereo ? band.process (x1, c1.band) : 0.0f;
+        Chunk& d = *detecting;
+        Chunk& c = *cutting;
+        d.size = std::clamp (numSamples - start, 0, chunkSize);
+        d.left = d.size > 0 ? left + start : nullptr;
+        d.right = (stereo && d.size > 0) ? right + start : nullptr;
 
-        // The louder channel drives the detector, so one reduction serves both.
-        const float p = std::max (std::abs (x0), std::abs (x1));
-        peak += (peak < p ? f.peakAttack : f.peakRelease) * (p - peak);
-        bandPower += f.bandPower * (std::max (y0 * y0, y1 * y1) - bandPower);
-        fullPower += f.fullPower * (std::max (x0 * x0, x1 * x1) - fullPower);
-
-        // How much of the power lies in the band, in dB, evened out for the band's width.
-        const float d = sool::powerToDb ((bandPower + 1e-12f) / (fullPower + 1e-12f)) + k.compensation;
-        // Below about -70 dBFS nothing counts: noise and reverb tails are left alone.
-        const bool audible = peak > 0.0003f;
-        maxDetector = std::max (maxDetector, audible ? d : -60.0f);
-
-        // Soft knee 4 dB wide around the threshold.
-        const float e = d - k.threshold;
-        const float knee = e >= 2.0f ? e : (e > -2.0f ? (e + 2.0f) * (e + 2.0f) * 0.125f : 0.0f);
-        const float over = (audible && k.gateEnabled) ? knee : 0.0f;
-
-        // The likelihood follows the detector whether or not the gate is open: listen in
-        // "Band" with the automatic band scales by it.
-        const float s = std::clamp ((d + 14.0f) / 5.0f, 0.0f, 1.0f);
-        likelihood += (s > likelihood ? f.likelihoodRise : f.likelihoodFall) * (s - likelihood);
-
-        // 1.5 : 1 above the threshold, at most the range.
-        const float target = std::min (1.5f * over, k.range);
-        reduction += (target > reduction ? f.reductionAttack : f.reductionRelease) * (target - reduction);
-        maxReduction = std::max (maxReduction, reduction);
-
-        // Both lines are written in either mode so that switching modes needs no reset.
-        const int r = (w - k.lookahead) & lineMask;
-        c0.inputLine[(size_t) w] = x0;
-        c0.bandLine[(size_t) w] = y0;
-        if constexpr (stereo)
         {
-            c1.inputLine[(size_t) w] = x1;
-            c1.bandLine[(size_t) w] = y1;
-        }
-        const float xd0 = c0.inputLine[(size_t) r];
-        const float xd1 = stereo ? c1.inputLine[(size_t) r] : 0.0f;
-        w = (w + 1) & lineMask;
+            // The running values, in locals for the loops (the logarithm's call between them
+            // would otherwise keep them in memory throughout). In mono the second lanes filter
+            // silence from rest, which keeps them at exactly 0.
+            Pair bandS1{c0.band.s1, stereo ? c1.band.s1 : 0.0f, 0.0f, 0.0f};
+            Pair bandS2{c0.band.s2, stereo ? c1.band.s2 : 0.0f, 0.0f, 0.0f};
+            Pair shelfS1{c0.shelf.s1, stereo ? c1.shelf.s1 : 0.0f, 0.0f, 0.0f};
+            Pair shelfS2{c0.shelf.s2, stereo ? c1.shelf.s2 : 0.0f, 0.0f, 0.0f};
+            float peak = peakEnv, bandPower = bandEnv, fullPower = fullEnv;
+            float likelihood = esseLikelihood, reduction = reductionEnv;
+            float maxReduction = peaks.reduction, maxDetector = peaks.detector;
+            int w = linePos;
 
-        float out0, out1 = 0.0f;
-        if constexpr (highs)
-        {
-            const sool::Biquad shelf = shelfTable.at (sool::ShelfTable::indexFor (reduction));
-            const float z0 = shelf.process (xd0, c0.shelf);
-            out0 = k.listen ? xd0 - z0 : z0;
-            if constexpr (stereo)
+            // The band filter and the envelopes.
+            const auto detect = [&] (int i)
             {
-                const float z1 = shelf.process (xd1, c1.shelf);
-                out1 = k.listen ? xd1 - z1 : z1;
+                const float x0 = d.left[i];
+                const float x1 = stereo ? d.right[i] : 0.0f;
+                const Pair y = processPair (band, Pair{x0, x1, 0.0f, 0.0f}, bandS1, bandS2);
+                const float y0 = y[0];
+                const float y1 = stereo ? y[1] : 0.0f;
+                d.band0[i] = y0;
+                d.band1[i] = y1;
+
+                // The louder channel drives the detector, so one reduction serves both.
+                const float p = std::max (std::abs (x0), std::abs (x1));
+                peak += (peak < p ? f.peakAttack : f.peakRelease) * (p - peak);
+                bandPower += f.bandPower * (std::max (y0 * y0, y1 * y1) - bandPower);
+                fullPower += f.fullPower * (std::max (x0 * x0, x1 * x1) - fullPower);
+                d.peak[i] = peak;
+                d.bandPower[i] = bandPower;
+                d.fullPower[i] = fullPower;
+            };
+
+            // The likelihood and reduction, the look-ahead lines and, in "Highs", the shelf.
+            const auto cut = [&] (int i)
+            {
+                maxDetector = std::max (maxDetector, c.shown[i]);
+                // The likelihood follows the detector whether or not the gate is open: listen in
+                // "Band" with the automatic band scales by it.
+                const float s = c.essiness[i];
+                likelihood += (s > likelihood ? f.likelihoodRise : f.likelihoodFall) * (s - likelihood);
+                const float t = c.target[i];
+                reduction += (t > reduction ? f.reductionAttack : f.reductionRelease) * (t - reduction);
+                maxReduction = std::max (maxReduction, reduction);
+
+                // Both lines are written in either mode so that switching modes needs no reset;
+                // each sample is written before the delayed one is read, as a look-ahead of 0 needs.
+                const int rd = (w - lookahead) & lineMask;
+                c0.inputLine[(size_t) w] = c.left[i];
+                c0.bandLine[(size_t) w] = c.band0[i];
+                if constexpr (stereo)
+                {
+                    c1.inputLine[(size_t) w] = c.right[i];
+                    c1.bandLine[(size_t) w] = c.band1[i];
+                }
+                const float xd0 = c0.inputLine[(size_t) rd];
+                const float xd1 = stereo ? c1.inputLine[(size_t) rd] : 0.0f;
+                delayed0[i] = xd0;
+                delayed1[i] = xd1;
+                if constexpr (highs)
+                {
+                    const sool::Biquad shelf = shelfTable.at (sool::ShelfTable::indexFor (reduction));
+                    const Pair z = processPair (shelf, Pair{xd0, xd1, 0.0f, 0.0f}, shelfS1, shelfS2);
+                    c.left[i] = listen ? xd0 - z[0] : z[0];
+                    if constexpr (stereo)
+                        c.right[i] = listen ? xd1 - z[1] : z[1];
+                }
+                else
+                {
+                    reductionAt[i] = reduction;
+                    likelihoodAt[i] = likelihood;
+                    delayedBand0[i] = c0.bandLine[(size_t) rd];
+                    delayedBand1[i] = stereo ? c1.bandLine[(size_t) rd] : 0.0f;
+                }
+                w = (w + 1) & lineMask;
+            };
+
+            const int both = std::min (d.size, c.size);
+            for (int i = 0; i < both; ++i)
+            {
+                detect (i);
+                cut (i);
             }
+            for (int i = both; i < d.size; ++i)
+                detect (i);
+            for (int i = both; i < c.size; ++i)
+                cut (i);
+
+            c0.band = {bandS1[0], bandS2[0]};
+            if constexpr (stereo)
+                c1.band = {bandS1[1], bandS2[1]};
+            if constexpr (highs)
+            {
+                c0.shelf = {shelfS1[0], shelfS2[0]};
+                if constexpr (stereo)
+                    c1.shelf = {shelfS1[1], shelfS2[1]};
+            }
+            peakEnv = peak;
+            bandEnv = bandPower;
+            fullEnv = fullPower;
+            esseLikelihood = likelihood;
+            reductionEnv = reduction;
+            peaks.reduction = maxReduction;
+            peaks.detector = maxDetector;
+            linePos = w;
         }
-        else
+
+        if (c.size > 0)
         {
-            const float yd0 = c0.bandLine[(size_t) r];
-            const float yd1 = stereo ? c1.bandLine[(size_t) r] : 0.0f;
-            const float cut = 1.0f - reductionGain (reduction);
-            const float listenScale = k.listenByLikelihood ? likelihood : 1.0f;
-            out0 = k.listen ? yd0 * listenScale : xd0 - cut * yd0;
-            out1 = k.listen ? yd1 * listenScale : xd1 - cut * yd1;
+            if constexpr (!highs)
+            {
+                const bool byLikelihood = k.listenByLikelihood;
+                for (int i = 0; i < c.size; ++i)
+                {
+                    const float xd0 = delayed0[i], xd1 = delayed1[i];
+                    const float yd0 = delayedBand0[i], yd1 = delayedBand1[i];
+                    const float cutBy = 1.0f - reductionGain (reductionAt[i]);
+                    const float listenScale = byLikelihood ? likelihoodAt[i] : 1.0f;
+                    c.left[i] = listen ? yd0 * listenScale : xd0 - cutBy * yd0;
+                    if constexpr (stereo)
+                        c.right[i] = listen ? yd1 * listenScale : xd1 - cutBy * yd1;
+                }
+            }
+
+            // The input ring takes the delayed input so that both spectra show the same moment.
+            int ring = ringPos;
+            for (int i = 0; i < c.size; ++i)
+            {
+                inputRing[(size_t) ring] = stereo ? (delayed0[i] + delayed1[i]) / 2.0f : delayed0[i];
+                outputRing[(size_t) ring] = stereo ? (c.left[i] + c.right[i]) / 2.0f : c.left[i];
+                ring = (ring + 1) & lineMask;
+            }
+            ringPos = ring;
         }
 
-        left[i] = out0;
-        if constexpr (stereo)
-            right[i] = out1;
+        if (d.size == 0)
+            break;
 
-        // The input ring takes the delayed input so that both spectra show the same moment.
-        inputRing[(size_t) ring] = stereo ? (xd0 + xd1) / 2.0f : xd0;
-        outputRing[(size_t) ring] = stereo ? (out0 + out1) / 2.0f : out0;
-        ring = (ring + 1) & lineMask;
+        // How much of the power lies in the band, in dB, evened out for the band's width; then
+        // what that asks for. Whole vectors: the lanes past the chunk compute from zeros, unread.
+        const int m = d.size;
+        const int vectorEnd = (m + 3) & ~3;
+        for (int i = 0; i < m; ++i)
+            ratio[i] = (d.bandPower[i] + 1e-12f) / (d.fullPower[i] + 1e-12f);
+        sool::logOfEach (ratio, level, m);
+        for (int i = m; i < vectorEnd; ++i)
+            level[i] = d.peak[i] = 0.0f;
+        for (int i = 0; i < vectorEnd; i += 4)
+        {
+            Quad db, p;
+            std::memcpy (&db, level + i, sizeof db);
+            std::memcpy (&p, d.peak + i, sizeof p);
+            db = sool::tenOverLn10 * db + k.compensation;
+            const auto o = judge (db, p, k.threshold, k.range, k.gateEnabled);
+            std::memcpy (d.shown + i, &o.shown, sizeof o.shown);
+            std::memcpy (d.target + i, &o.target, sizeof o.target);
+            std::memcpy (d.essiness + i, &o.essiness, sizeof o.essiness);
+        }
+
+        std::swap (detecting, cutting);
     }
-
-    peakEnv = peak;
-    bandEnv = bandPower;
-    fullEnv = fullPower;
-    reductionEnv = reduction;
-    esseLikelihood = likelihood;
-    peaks.reduction = maxReduction;
-    peaks.detector = maxDetector;
-    linePos = w;
-    ringPos = ring;
 }
 
 void SibilanceEngine::analyseFrame() noexcept

@@ -56,6 +56,11 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate; }
 
+    // The sample loops run compiled for AVX-512 where the processor has it (same results);
+    // tests and benchmarks can ask for the plain ones, process-wide.
+    static bool wideVectorsAvailable() noexcept;
+    static void allowWideVectors (bool allowed) noexcept;
+
     // Read-only views of the internals, for inspection.
     const ChannelState& channelState (int channel) const noexcept { return channels[(size_t) channel]; }
     const sool::SpectrumAnalyser& spectrumAnalyser() const noexcept { return analyser; }
@@ -95,6 +100,16 @@ private:
     template <bool stereo, bool highs>
     void processSamples (float* left, float* right, int numSamples, const BlockConstants& k,
                          BlockPeaks& peaks) noexcept;
+    // The same loops compiled for AVX-512, whose 32 vector registers hold every running value
+    // (16 do not); picked at run time where the processor has it. Same operations, same results.
+    template <bool stereo, bool highs>
+#if defined(__x86_64__)
+    __attribute__ ((target ("avx512f,avx512vl")))
+#endif
+    void
+    processSamplesWide (float* left, float* right, int numSamples, const BlockConstants& k, BlockPeaks& peaks) noexcept;
+    template <bool stereo, bool highs>
+    void runSamples (float* left, float* right, int numSamples, const BlockConstants& k, BlockPeaks& peaks) noexcept;
     void analyseFrame() noexcept;
 
     double sampleRate = 44100.0;

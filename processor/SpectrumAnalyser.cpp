@@ -1,14 +1,18 @@
 #include "SpectrumAnalyser.h"
 #include "Decibels.h"
 #include "Lookahead.h"
+#include "VectorLog.h"
 #include <cmath>
+#include <juce_dsp/juce_dsp.h>
 
 namespace sool
 {
 SpectrumAnalyser::SpectrumAnalyser()
 {
-    // The window's values, taken once so that unrolling the ring and windowing are one pass.
+    // Hann over 2048 points, scaled so that its values sum to 2048: JUCE's normalised window,
+    // taken once so that unrolling the ring and windowing are one pass.
     windowTable.fill (1.0f);
+    juce::dsp::WindowingFunction<float> window ((size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, true);
     window.multiplyWithWindowingTable (windowTable.data(), (size_t) fftSize);
     prepare (44100.0, 16000.0f);
 }
@@ -51,23 +55,34 @@ constexpr float binScale = 9.5367431640625e-07f;
 
 void SpectrumAnalyser::loadWindowed (const Ring& re, const Ring* im, int oldest) noexcept
 {
-    for (int j = 0; j < fftSize; ++j)
+    // The ring unrolled oldest first, in two straight runs, windowed, as real and imaginary parts.
+    float* data = fft.input();
+    const float* w = windowTable.data();
+    const auto load = [&] (int from, int to, int count)
     {
-        const auto from = (size_t) ((oldest + j) & (fftSize - 1));
-        const float w = windowTable[(size_t) j];
-        timeData[(size_t) j] = {re[from] * w, im != nullptr ? (*im)[from] * w : 0.0f};
-    }
-    // The complex transform runs out of place: FFTW's in-place real transform takes a scratch
-    // buffer from the heap on every call, which the audio thread must not do.
-    fft.perform (timeData.data(), freqData.data(), false);
+        for (int j = 0; j < count; ++j)
+        {
+            const float wj = w[to + j];
+            data[2 * (to + j)] = re[(size_t) (from + j)] * wj;
+            data[2 * (to + j) + 1] = im != nullptr ? (*im)[(size_t) (from + j)] * wj : 0.0f;
+        }
+    };
+    load (oldest, 0, fftSize - oldest);
+    load (0, fftSize - oldest, oldest);
+    fft.perform();
 }
 
 float SpectrumAnalyser::analyseRing (const Ring& ring, int oldest, Levels& bands, float& highPower) noexcept
 {
-    loadWindowed (ring, nullptr, oldest);
+    loadWindowed (ring, nullptr, oldest & (fftSize - 1));
+    const float* z = fft.output();
     for (int k = 0; k <= fftSize / 2; ++k)
-        binPower[(size_t) k] = std::norm (freqData[(size_t) k]) * binScale;
-    return levelsFromPower (binPower, bands, highPower);
+        binPower[(size_t) k] = (z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1]) * binScale;
+    mirror (binPower);
+    float total = 0.0f;
+    totalAndHigh (binPower, total, highPower);
+    bandLevels (binPower, bands);
+    return total;
 }
 
 void SpectrumAnalyser::analyseRings (const Ring& first, const Ring& second, int oldest, Levels& bandsFirst,
@@ -75,42 +90,63 @@ void SpectrumAnalyser::analyseRings (const Ring& first, const Ring& second, int 
 {
     // Two real signals in one complex transform, the first as the real part and the second as
     // the imaginary part: X[k] = (Z[k] + conj Z[N - k]) / 2 and Y[k] = (Z[k] - conj Z[N - k]) / 2i.
-    loadWindowed (first, &second, oldest);
+    loadWindowed (first, &second, oldest & (fftSize - 1));
+    const float* z = fft.output();
+    constexpr float scale = 0.25f * binScale;
     for (int k = 0; k <= fftSize / 2; ++k)
     {
-        const auto z = freqData[(size_t) k];
-        const auto mirror = std::conj (freqData[(size_t) ((fftSize - k) & (fftSize - 1))]);
-        binPower[(size_t) k] = std::norm (z + mirror) * (0.25f * binScale);
-        secondPower[(size_t) k] = std::norm (z - mirror) * (0.25f * binScale);
+        const int m = (fftSize - k) & (fftSize - 1);
+        const float re = z[2 * k], im = z[2 * k + 1], mirrorRe = z[2 * m], mirrorIm = -z[2 * m + 1];
+        const float sumRe = re + mirrorRe, sumIm = im + mirrorIm;
+        const float diffRe = re - mirrorRe, diffIm = im - mirrorIm;
+        binPower[(size_t) k] = (sumRe * sumRe + sumIm * sumIm) * scale;
+        secondPower[(size_t) k] = (diffRe * diffRe + diffIm * diffIm) * scale;
     }
-    totalFirst = levelsFromPower (binPower, bandsFirst, highFirst);
-    float highSecond = 0.0f;
-    levelsFromPower (secondPower, bandsSecond, highSecond);
+    mirror (binPower);
+    mirror (secondPower);
+    // The second signal's total and high band are never asked for.
+    totalAndHigh (binPower, totalFirst, highFirst);
+    bandLevels (binPower, bandsFirst);
+    bandLevels (secondPower, bandsSecond);
 }
 
-float SpectrumAnalyser::levelsFromPower (BinPower& power, Levels& bands, float& highPower) const noexcept
+void SpectrumAnalyser::mirror (BinPower& power) noexcept
 {
     // Past the middle a real signal's spectrum mirrors.
     for (int k = fftSize / 2 + 1; k <= maxBin; ++k)
         power[(size_t) k] = power[(size_t) (fftSize - k)];
+}
 
-    float total = 0.0f;
+void SpectrumAnalyser::totalAndHigh (const BinPower& power, float& total, float& high) const noexcept
+{
+    // Both in bin order, one add at a time, in one pass: the high band's sum waits on the total's
+    // chain of adds rather than running a chain of its own after it. Outside the band it adds
+    // +0, which leaves a sum of non-negative powers exactly as it was.
+    float t = 0.0f, h = 0.0f;
     for (int k = 1; k < fftSize / 2; ++k)
-        total += power[(size_t) k];
+    {
+        const float p = power[(size_t) k];
+        t += p;
+        h += (k >= highFrom && k < highTo) ? p : 0.0f;
+    }
+    total = t;
+    high = h;
+}
 
-    float high = 0.0f;
-    for (int k = highFrom; k < highTo; ++k)
-        high += power[(size_t) k];
-    highPower = high;
-
+void SpectrumAnalyser::bandLevels (const BinPower& power, Levels& bands) const noexcept
+{
+    Levels means;
     for (int b = 0; b < numBands; ++b)
     {
         const int e0 = edges[(size_t) b], e1 = edges[(size_t) b + 1];
         float sum = 0.0f;
         for (int k = e0; k < e1; ++k)
             sum += power[(size_t) k];
-        bands[(size_t) b] = powerToDb (sum / (float) (e1 - e0) + 1e-12f);
+        means[(size_t) b] = sum / (float) (e1 - e0) + 1e-12f;
     }
-    return total;
+    // 10 log10, as powerToDb takes it.
+    logOfEach (means.data(), bands.data(), numBands);
+    for (auto& v : bands)
+        v *= tenOverLn10;
 }
 } // namespace sool

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "AlignedFft.h"
 #include <array>
-#include <juce_dsp/juce_dsp.h>
 
 namespace sool
 {
@@ -50,12 +50,14 @@ private:
     using BinPower = std::array<float, maxBin + 1>;
 
     void loadWindowed (const Ring& re, const Ring* im, int oldest) noexcept;
-    float levelsFromPower (BinPower& power, Levels& bands, float& highPower) const noexcept;
+    static void mirror (BinPower& power) noexcept;
+    // Mean power per bin of each band, in dB.
+    void bandLevels (const BinPower& power, Levels& bands) const noexcept;
+    // The total power (bins 1 .. 1023) and the high band's.
+    void totalAndHigh (const BinPower& power, float& total, float& high) const noexcept;
 
-    juce::dsp::FFT fft{fftOrder};
-    juce::dsp::WindowingFunction<float> window{(size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, true};
+    AlignedFft fft;
     std::array<float, fftSize> windowTable{};
-    std::array<juce::dsp::Complex<float>, fftSize> timeData{}, freqData{};
     BinPower binPower{}, secondPower{};
     Edges edges{};
     int highFrom = 1, highTo = 1;

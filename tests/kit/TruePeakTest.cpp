@@ -1,7 +1,8 @@
 #include "kit/TruePeak.h"
-#include <juce_core/juce_core.h>
-#include <gtest/gtest.h>
+#include <array>
 #include <cmath>
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 #include <limits>
 #include <vector>
 
@@ -12,7 +13,7 @@ using family::TruePeak;
 // Once the 32-sample history is full, every phase sums to one, so a constant reads as itself.
 TEST (TruePeak, ConstantReadsAsItsMagnitude)
 {
-    for (const float v : { 1.0f, -0.5f, 0.25f, -1.0e-3f, 0.0f })
+    for (const float v : {1.0f, -0.5f, 0.25f, -1.0e-3f, 0.0f})
     {
         SCOPED_TRACE (v);
         TruePeak estimator;
@@ -66,7 +67,7 @@ TEST (TruePeak, BlockPeakMatchesPerSampleResults)
     for (size_t i = 0; i < signal.size(); ++i)
         signal[i] = (random.nextFloat() * 2.0f - 1.0f) * (i % 700 < 350 ? 0.9f : 0.05f);
 
-    for (const int blockSize : { 1, 3, 17, 64, 129, 1000 })
+    for (const int blockSize : {1, 3, 17, 64, 129, 1000})
     {
         SCOPED_TRACE (blockSize);
         TruePeak perSample, perBlock;
@@ -77,6 +78,67 @@ TEST (TruePeak, BlockPeakMatchesPerSampleResults)
             for (int j = 0; j < n; ++j)
                 expected = std::max (expected, perSample.process (signal[start + (size_t) j]));
             ASSERT_NEAR (perBlock.blockPeak (signal.data() + start, n), expected, expected * 1.0e-6f)
+                << "block at " << start;
+        }
+    }
+}
+
+// The estimator against the filter written out plainly: the 127-point Blackman-windowed sinc,
+// each phase normalised to unity at DC, all four phases summed tap by tap in double. Speech-like
+// bursts, a lone full-scale click next to silence, and quiet stretches next to loud ones, where a
+// phase's tiny taps meet large neighbours.
+TEST (TruePeak, BlockPeakEqualsThePlainFourPhaseFilter)
+{
+    constexpr double pi = 3.14159265358979323846;
+    std::array<double, 128> c{};
+    for (int i = 0; i < 127; ++i)
+    {
+        const double x = (i - 63) * 0.25 * pi;
+        const double sinc = i == 63 ? 1.0 : std::sin (x) / x;
+        c[(size_t) i] = (0.42 - 0.5 * std::cos (2.0 * pi * i / 126.0) + 0.08 * std::cos (4.0 * pi * i / 126.0)) * sinc;
+    }
+    for (int p = 0; p < 4; ++p)
+    {
+        double sum = 0.0;
+        for (int t = 0; t < 32; ++t)
+            sum += c[(size_t) (4 * t + p)];
+        for (int t = 0; t < 32; ++t)
+            c[(size_t) (4 * t + p)] /= sum;
+    }
+
+    std::vector<float> signal (4000, 0.0f);
+    juce::Random random (7);
+    for (size_t i = 0; i < signal.size(); ++i)
+        signal[i] = (random.nextFloat() * 2.0f - 1.0f) * (i % 500 < 120 ? 0.95f : (i % 500 < 300 ? 1.0e-4f : 0.0f));
+    signal[2000] = 1.0f;
+    signal[2001] = -1.0f;
+
+    for (const int blockSize : {1, 15, 16, 64, 333, 1024})
+    {
+        SCOPED_TRACE (blockSize);
+        TruePeak estimator;
+        for (size_t start = 0; start < signal.size(); start += (size_t) blockSize)
+        {
+            const int n = std::min (blockSize, (int) (signal.size() - start));
+            double expected = 0.0, reach = 0.0;
+            for (int j = 0; j < n; ++j)
+            {
+                const int at = (int) start + j;
+                expected = std::max (expected, (double) std::abs (signal[(size_t) at]));
+                for (int p = 0; p < 4; ++p)
+                {
+                    double y = 0.0, magnitudes = 0.0;
+                    for (int t = 0; t < 32 && at - t >= 0; ++t)
+                    {
+                        y += c[(size_t) (4 * t + p)] * signal[(size_t) (at - t)];
+                        magnitudes += std::abs (c[(size_t) (4 * t + p)] * signal[(size_t) (at - t)]);
+                    }
+                    expected = std::max (expected, std::abs (y));
+                    reach = std::max (reach, magnitudes);
+                }
+            }
+            // A float sum of 32 products is within 32 roundings of the sum of their magnitudes.
+            ASSERT_NEAR (estimator.blockPeak (signal.data() + start, n), expected, 32.0 * 0x1p-24 * reach)
                 << "block at " << start;
         }
     }
