@@ -268,8 +268,10 @@ void SibilanceEngine::process (juce::AudioBuffer<float>& buffer, const Sibilance
         }
     }
 
-    reductionDb.exchange (peaks.reduction);
-    detectorDb.store (peaks.detector, std::memory_order_relaxed);
+    // A block whose band power overflowed (see below) has no level worth showing; the window
+    // would smooth an infinite one into NaN and keep it.
+    reductionDb.exchange (std::isfinite (peaks.reduction) ? peaks.reduction : 0.0f);
+    detectorDb.store (std::isfinite (peaks.detector) ? peaks.detector : -60.0f, std::memory_order_relaxed);
 
     // Input so loud that its square overflows a float (above about 1.8e19) is still finite, and
     // so is the output, so no recovery runs; but the power envelopes go infinite, then NaN, and a

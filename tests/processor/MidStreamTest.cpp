@@ -195,6 +195,21 @@ TEST (MidStream, HugeFiniteInputLeavesDetectionTrackingAndMatchWorking)
     EXPECT_NEAR (rmsDb (signal.left, oneSecondAfter, length), rmsDb (expected.left, oneSecondAfter, length), 0.5f);
 }
 
+// A square wave high in the band at 1.5e19: its square still fits a float, but the band filter's
+// ringing does not, so for one block the band power is infinite while the full-band power is not.
+// The values published for the window must stay finite, or its meters freeze at NaN.
+TEST (MidStream, AnOverflowInTheBandPublishesNoInfiniteLevel)
+{
+    constexpr int blockSize = 512;
+    auto p = prepared (blockSize);
+    Stereo block{std::vector<float> (blockSize), std::vector<float> (blockSize)};
+    for (int i = 0; i < blockSize; ++i)
+        block.left[(size_t) i] = block.right[(size_t) i] = (i / 3) % 2 == 0 ? 1.5e19f : -1.5e19f;
+    play (*p, block, blockSize, [] (int) {});
+    EXPECT_TRUE (std::isfinite (p->dsp.detectorDb.load())) << p->dsp.detectorDb.load();
+    EXPECT_TRUE (std::isfinite (p->dsp.reductionDb.load())) << p->dsp.reductionDb.load();
+}
+
 // "Band" leaves the shelf unused. Coming back to "Highs" it must not resume from the state it was
 // left in mid-ess: a click, larger than any step the signal itself makes.
 TEST (MidStream, ReturningFromBandToHighsDoesNotClick)
