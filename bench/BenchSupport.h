@@ -1,11 +1,29 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <juce_core/juce_core.h>
 #include <vector>
 
 namespace za::bench
 {
+// Preferences are read while the programs run (by the processor and the editor): the run gets a
+// home of its own, never the user's, for as long as this lives.
+struct TemporaryHome
+{
+    TemporaryHome()
+    {
+        home.createDirectory();
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    }
+    ~TemporaryHome() { home.deleteRecursively(); }
+
+    const juce::File home =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("za-bench-home", "", false);
+};
+
 // This thread's CPU time in seconds: being descheduled in favour of another process (build
 // machines are shared) does not pass for slow code; a cache miss or a page fault of our own
 // still counts.

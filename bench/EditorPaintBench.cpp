@@ -3,6 +3,7 @@
 // causes, at scale 1.0 and 2.5, while a voice plays through the processor on an audio thread in
 // real time. Reported as milliseconds of this thread's CPU time per frame (one core), besides the
 // wall-clock time.
+#include "BenchSupport.h"
 #include "editor/PluginEditor.h"
 #include "kit/ScalingEditor.h"
 #include "processor/PluginProcessor.h"
@@ -10,7 +11,6 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -40,13 +40,6 @@ std::vector<float> voiceLike()
         out[(size_t) i] = (float) (0.1 * vowel) + (ess ? 0.25f * bright : 0.002f * bright);
     }
     return out;
-}
-
-double threadSeconds()
-{
-    timespec ts{};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
 }
 
 // The processor playing a voice in real time on its own thread, for as long as it lives.
@@ -117,11 +110,11 @@ void paintWholeWindow (benchmark::State& state, float scale, bool dark)
     double cpu = 0.0;
     for (auto _ : state)
     {
-        const double start = threadSeconds();
+        const double start = za::bench::threadSeconds();
         const auto wallStart = std::chrono::steady_clock::now();
         frame();
         state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count());
-        cpu += threadSeconds() - start;
+        cpu += za::bench::threadSeconds() - start;
         benchmark::DoNotOptimize (image.getPixelAt (10, 10));
     }
     state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / (double) state.iterations();
@@ -131,12 +124,7 @@ void paintWholeWindow (benchmark::State& state, float scale, bool dark)
 
 int main (int argc, char** argv)
 {
-    // The editor reads the shared preferences: give the run a home of its own, never the user's.
-    const auto home =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("za-bench-home", "", false);
-    home.createDirectory();
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    const za::bench::TemporaryHome home;
 
     benchmark::Initialize (&argc, argv);
     {
@@ -154,6 +142,5 @@ int main (int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks();
     }
     benchmark::Shutdown();
-    home.deleteRecursively();
     return 0;
 }

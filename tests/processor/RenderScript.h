@@ -103,10 +103,9 @@ void copyPublished (const SibilanceEngine::BandValues& from, Array& to)
         to[k] = from[k].load();
 }
 
-// Renders `input` (channel 0, and 1 for stereo) through a fresh processor.
-inline Render run (const std::array<Samples, 2>& input, double rate, int channels)
+// Lays a processor out for mono or stereo and prepares it for blocks of up to 2048 at `rate`.
+inline void prepare (SoolAudioProcessor& processor, double rate, int channels)
 {
-    SoolAudioProcessor processor;
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
@@ -114,6 +113,13 @@ inline Render run (const std::array<Samples, 2>& input, double rate, int channel
     processor.setBusesLayout (layout);
     processor.setRateAndBufferSizeDetails (rate, 2048);
     processor.prepareToPlay (rate, 2048);
+}
+
+// Renders `input` (channel 0, and 1 for stereo) through a fresh processor.
+inline Render run (const std::array<Samples, 2>& input, double rate, int channels)
+{
+    SoolAudioProcessor processor;
+    prepare (processor, rate, channels);
 
     Render render;
     render.rate = rate;

@@ -54,13 +54,7 @@ void agreesSampleForSample (double rate, int channels)
     auto expected = input;
 
     SoolAudioProcessor processor;
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    processor.setBusesLayout (layout);
-    processor.setRateAndBufferSizeDetails (rate, 2048);
-    processor.prepareToPlay (rate, 2048);
+    render::prepare (processor, rate, channels);
 
     std::unique_ptr<reference::Processor> plain;
     juce::ScopedNoDenormals noDenormals;
