@@ -243,14 +243,16 @@ private:
             return finish (false);
         if (nameLength == 0)
         {
-            // The reader allows space before the name; without one it gives up on the document.
+            // The reader allows space before the name.
             const auto space = skipSpace();
             if (space == Space::refused)
                 return finish (false);
             if (!skipName (nameLength))
                 return finish (false);
+            // Still no name: the reader gives up on the document, but inside an element only on
+            // that element, and reads on in the one around it; the walk cannot follow it there.
             if (nameLength == 0)
-                return finish (true);
+                return finish (depth == 0);
         }
         // JUCE reads, converts, writes and frees XML one stack frame per level.
         if (++depth > maxNesting)

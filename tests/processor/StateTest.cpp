@@ -533,6 +533,9 @@ TEST (PluginState, TextIsSafeToParseUnlessItCouldHangOverrunOrNestTooDeep)
         {"empty", "", true},
         {"a processing instruction in the content", "<STATE><?pi?>text</STATE>", false},
         {"a processing instruction in a tag", "<STATE <?pi?> a=\"1\"/>", false},
+        // A '<' without a name ends only the element it is in; the reader carries on in the one
+        // around it, where a processing instruction sent it round in circles (found by fuzzing).
+        {"a nameless tag, then a processing instruction", std::string ("<?x?><E><P><\x01<?\?>="), false},
         {"a declaration that never ends", "<?xml version=\"1.0\" <STATE/>", false},
         {"an unclosed reference in the content", "<STATE>&lt x</STATE>", false},
         {"an unclosed reference in a value", "<STATE a=\"&#x41\"/>", false},
