@@ -24,6 +24,12 @@ void ShelfTable::design (float cornerHz, double sampleRate) noexcept
         c.b2 = (float) (A * ((A + 1.0) + (A - 1.0) * cosW - r) / a0);
         c.a1 = (float) (2.0 * ((A - 1.0) - (A + 1.0) * cosW) / a0);
         c.a2 = (float) (((A + 1.0) - (A - 1.0) * cosW - r) / a0);
+
+        Row row{};
+        const float paired[] = {c.b0, c.b1, c.b2, c.a1, c.a2};
+        for (int m = 0; m < 5; ++m)
+            row[2 * m] = row[2 * m + 1] = paired[m];
+        rows[(size_t) k] = row;
     }
 }
 } // namespace sool

@@ -39,7 +39,25 @@ public:
 
     const Biquad& entry (int k) const noexcept { return entries[(size_t) k]; }
 
+    // One entry's coefficients laid out for two channels side by side: b0 b0 b1 b1 b2 b2 a1 a1
+    // a2 a2, then zeros. A whole row blends in a few vector operations, lane by lane the very
+    // arithmetic of at().
+    using Row = float __attribute__ ((vector_size (64)));
+    static constexpr int b0Lane = 0, b1Lane = 2, b2Lane = 4, a1Lane = 6, a2Lane = 8;
+
+    // What at() gives, each coefficient twice, as a row (written out: a vector this wide is
+    // returned differently with and without AVX-512).
+    inline void pairedAt (float index, Row& out) const noexcept
+    {
+        const int j = (int) index;
+        const float f = index - (float) j;
+        const Row& lo = rows[(size_t) j];
+        const Row& hi = rows[(size_t) j + 1];
+        out = lo + f * (hi - lo);
+    }
+
 private:
     std::array<Biquad, numEntries> entries{};
+    alignas (64) std::array<Row, numEntries> rows{};
 };
 } // namespace sool

@@ -30,12 +30,60 @@ using Pair = float __attribute__ ((vector_size (16)));
 using Quad = float __attribute__ ((vector_size (16)));
 using QuadMask = int __attribute__ ((vector_size (16)));
 
-inline Pair processPair (const sool::Biquad& c, Pair x, Pair& s1, Pair& s2) noexcept
+// A biquad's coefficients as pairs, each value in both channels' lanes.
+struct PairedBiquad
+{
+    Pair b0, b1, b2, a1, a2;
+};
+
+inline PairedBiquad paired (const sool::Biquad& c) noexcept
+{
+    const Pair zero{};
+    return {zero + c.b0, zero + c.b1, zero + c.b2, zero + c.a1, zero + c.a2};
+}
+
+inline PairedBiquad paired (const sool::ShelfTable::Row& r) noexcept
+{
+    using T = sool::ShelfTable;
+    return {__builtin_shufflevector (r, r, T::b0Lane, T::b0Lane + 1, 14, 15),
+            __builtin_shufflevector (r, r, T::b1Lane, T::b1Lane + 1, 14, 15),
+            __builtin_shufflevector (r, r, T::b2Lane, T::b2Lane + 1, 14, 15),
+            __builtin_shufflevector (r, r, T::a1Lane, T::a1Lane + 1, 14, 15),
+            __builtin_shufflevector (r, r, T::a2Lane, T::a2Lane + 1, 14, 15)};
+}
+
+inline Pair processPair (const PairedBiquad& c, Pair x, Pair& s1, Pair& s2) noexcept
 {
     const Pair y = c.b0 * x + s1;
     s1 = c.b1 * x - c.a1 * y + s2;
     s2 = c.b2 * x - c.a2 * y;
     return y;
+}
+
+// n samples through a look-ahead line whose write position is w: out[i] is what was written
+// `lookahead` samples before in[i], as if each sample were written and then the delayed one read
+// (so a look-ahead of 0 gives the sample itself). Values from before the chunk are read before
+// the chunk is written over them; the rest are the chunk's own samples.
+inline void delayThrough (SibilanceEngine::Line& line, int w, int lookahead, const float* in, float* out,
+                          int n) noexcept
+{
+    const int fromBefore = std::min (lookahead, n);
+    for (int done = 0, r = (w - lookahead) & lineMask; done < fromBefore;)
+    {
+        const int run = std::min (fromBefore - done, SibilanceEngine::lineSize - r);
+        std::memcpy (out + done, line.data() + r, sizeof (float) * (size_t) run);
+        done += run;
+        r = (r + run) & lineMask;
+    }
+    for (int done = 0; done < n;)
+    {
+        const int run = std::min (n - done, SibilanceEngine::lineSize - w);
+        std::memcpy (line.data() + w, in + done, sizeof (float) * (size_t) run);
+        done += run;
+        w = (w + run) & lineMask;
+    }
+    if (n > fromBefore)
+        std::memcpy (out + fromBefore, in, sizeof (float) * (size_t) (n - fromBefore));
 }
 
 // A run is worked through in chunks of this many samples, pass by pass: the recursive filters
@@ -325,19 +373,22 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
     auto& c0 = channels[0];
     auto& c1 = channels[1];
     const RateFactors f = rate;
-    const sool::Biquad band = bandFilter;
+    const PairedBiquad band = paired (bandFilter);
     const int lookahead = k.lookahead;
     const bool listen = k.listen;
 
     // Each recursion is a chain of dependent operations, far longer than the work per sample
     // around it. Run one after another, the chains would add up; so one loop runs the detector
     // over a chunk (band filter, envelopes) while it cuts the chunk before (likelihood,
-    // reduction, look-ahead, shelf), and the processor works on all the chains at once.
+    // reduction, shelf), and the processor works on all the chains at once. Everything that
+    // does not recur (the look-ahead lines, the logarithm, the knee, the analysis rings) runs
+    // over whole chunks in passes of its own.
     Chunk chunks[2];
     Chunk* detecting = &chunks[0];
     Chunk* cutting = &chunks[1];
     alignas (16) float ratio[chunkSize], level[chunkSize], reductionAt[chunkSize], likelihoodAt[chunkSize];
     alignas (16) float delayed0[chunkSize], delayed1[chunkSize], delayedBand0[chunkSize], delayedBand1[chunkSize];
+    Quad loudestShown = Quad{} + peaks.detector;
 
     for (int start = 0;; start += chunkSize)
     {
@@ -346,6 +397,25 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
         d.size = std::clamp (numSamples - start, 0, chunkSize);
         d.left = d.size > 0 ? left + start : nullptr;
         d.right = (stereo && d.size > 0) ? right + start : nullptr;
+
+        // The chunk to cut goes through the look-ahead lines before its samples are overwritten.
+        // Both lines are written in either mode, so that switching modes needs no reset.
+        if (c.size > 0)
+        {
+            delayThrough (c0.inputLine, linePos, lookahead, c.left, delayed0, c.size);
+            delayThrough (c0.bandLine, linePos, lookahead, c.band0, delayedBand0, c.size);
+            if constexpr (stereo)
+            {
+                delayThrough (c1.inputLine, linePos, lookahead, c.right, delayed1, c.size);
+                delayThrough (c1.bandLine, linePos, lookahead, c.band1, delayedBand1, c.size);
+            }
+            else
+            {
+                std::fill_n (delayed1, c.size, 0.0f);
+                std::fill_n (delayedBand1, c.size, 0.0f);
+            }
+            linePos = (linePos + c.size) & lineMask;
+        }
 
         {
             // The running values, in locals for the loops (the logarithm's call between them
@@ -357,8 +427,7 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
             Pair shelfS2{c0.shelf.s2, stereo ? c1.shelf.s2 : 0.0f, 0.0f, 0.0f};
             float peak = peakEnv, bandPower = bandEnv, fullPower = fullEnv;
             float likelihood = esseLikelihood, reduction = reductionEnv;
-            float maxReduction = peaks.reduction, maxDetector = peaks.detector;
-            int w = linePos;
+            float maxReduction = peaks.reduction;
 
             // The band filter and the envelopes.
             const auto detect = [&] (int i)
@@ -381,10 +450,9 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
                 d.fullPower[i] = fullPower;
             };
 
-            // The likelihood and reduction, the look-ahead lines and, in "Highs", the shelf.
+            // The likelihood and reduction and, in "Highs", the shelf on the delayed input.
             const auto cut = [&] (int i)
             {
-                maxDetector = std::max (maxDetector, c.shown[i]);
                 // The likelihood follows the detector whether or not the gate is open: listen in
                 // "Band" with the automatic band scales by it.
                 const float s = c.essiness[i];
@@ -393,23 +461,12 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
                 reduction += (t > reduction ? f.reductionAttack : f.reductionRelease) * (t - reduction);
                 maxReduction = std::max (maxReduction, reduction);
 
-                // Both lines are written in either mode so that switching modes needs no reset;
-                // each sample is written before the delayed one is read, as a look-ahead of 0 needs.
-                const int rd = (w - lookahead) & lineMask;
-                c0.inputLine[(size_t) w] = c.left[i];
-                c0.bandLine[(size_t) w] = c.band0[i];
-                if constexpr (stereo)
-                {
-                    c1.inputLine[(size_t) w] = c.right[i];
-                    c1.bandLine[(size_t) w] = c.band1[i];
-                }
-                const float xd0 = c0.inputLine[(size_t) rd];
-                const float xd1 = stereo ? c1.inputLine[(size_t) rd] : 0.0f;
-                delayed0[i] = xd0;
-                delayed1[i] = xd1;
                 if constexpr (highs)
                 {
-                    const sool::Biquad shelf = shelfTable.at (sool::ShelfTable::indexFor (reduction));
+                    const float xd0 = delayed0[i], xd1 = delayed1[i];
+                    sool::ShelfTable::Row row;
+                    shelfTable.pairedAt (sool::ShelfTable::indexFor (reduction), row);
+                    const auto shelf = paired (row);
                     const Pair z = processPair (shelf, Pair{xd0, xd1, 0.0f, 0.0f}, shelfS1, shelfS2);
                     c.left[i] = listen ? xd0 - z[0] : z[0];
                     if constexpr (stereo)
@@ -419,10 +476,7 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
                 {
                     reductionAt[i] = reduction;
                     likelihoodAt[i] = likelihood;
-                    delayedBand0[i] = c0.bandLine[(size_t) rd];
-                    delayedBand1[i] = stereo ? c1.bandLine[(size_t) rd] : 0.0f;
                 }
-                w = (w + 1) & lineMask;
             };
 
             const int both = std::min (d.size, c.size);
@@ -451,8 +505,6 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
             esseLikelihood = likelihood;
             reductionEnv = reduction;
             peaks.reduction = maxReduction;
-            peaks.detector = maxDetector;
-            linePos = w;
         }
 
         if (c.size > 0)
@@ -473,21 +525,31 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
             }
 
             // The input ring takes the delayed input so that both spectra show the same moment.
-            int ring = ringPos;
-            for (int i = 0; i < c.size; ++i)
+            for (int done = 0; done < c.size;)
             {
-                inputRing[(size_t) ring] = stereo ? (delayed0[i] + delayed1[i]) / 2.0f : delayed0[i];
-                outputRing[(size_t) ring] = stereo ? (c.left[i] + c.right[i]) / 2.0f : c.left[i];
-                ring = (ring + 1) & lineMask;
+                const int run = std::min (c.size - done, lineSize - ringPos);
+                float* in = inputRing.data() + ringPos;
+                float* out = outputRing.data() + ringPos;
+                const float* xd0 = delayed0 + done;
+                const float* xd1 = delayed1 + done;
+                const float* y0 = c.left + done;
+                const float* y1 = stereo ? c.right + done : nullptr;
+                for (int i = 0; i < run; ++i)
+                {
+                    in[i] = stereo ? (xd0[i] + xd1[i]) / 2.0f : xd0[i];
+                    out[i] = stereo ? (y0[i] + y1[i]) / 2.0f : y0[i];
+                }
+                ringPos = (ringPos + run) & lineMask;
+                done += run;
             }
-            ringPos = ring;
         }
 
         if (d.size == 0)
             break;
 
         // How much of the power lies in the band, in dB, evened out for the band's width; then
-        // what that asks for. Whole vectors: the lanes past the chunk compute from zeros, unread.
+        // what that asks for. Whole vectors: the lanes past the chunk compute from zeros, which
+        // show -60 dB and are never cut.
         const int m = d.size;
         const int vectorEnd = (m + 3) & ~3;
         for (int i = 0; i < m; ++i)
@@ -505,10 +567,15 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
             std::memcpy (d.shown + i, &o.shown, sizeof o.shown);
             std::memcpy (d.target + i, &o.target, sizeof o.target);
             std::memcpy (d.essiness + i, &o.essiness, sizeof o.essiness);
+            // As std::max lane by lane: a NaN is never taken.
+            loudestShown = loudestShown < o.shown ? o.shown : loudestShown;
         }
 
         std::swap (detecting, cutting);
     }
+
+    for (int lane = 0; lane < 4; ++lane)
+        peaks.detector = std::max (peaks.detector, loudestShown[lane]);
 }
 
 void SibilanceEngine::analyseFrame() noexcept

@@ -5,6 +5,7 @@
 // against a double one) and true peaks (with or without fused multiply-adds) within 1e-5.
 #include "ScalarReference.h"
 #include "RenderScript.h"
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -48,8 +49,20 @@ class ScalarReference : public ::testing::TestWithParam<ReferenceCase>
 {
 };
 
-void agreesSampleForSample (double rate, int channels)
+// Look-ahead moves on top of the script: shorter than the de-esser's chunks, none ("live"),
+// a few samples, and the longest.
+const std::vector<render::Change> lookaheadMoves = {
+    {0.05, ParamId::lookahead, 1.0f}, {0.12, ParamId::live, 1.0f},       {0.2, ParamId::live, 0.0f},
+    {0.2, ParamId::lookahead, 0.1f},  {0.3, ParamId::lookahead, 15.0f}, {0.4, ParamId::lookahead, 0.7f},
+};
+
+void agreesSampleForSample (double rate, int channels, const std::vector<render::Change>& extra = {})
 {
+    auto script = render::changes();
+    script.insert (script.end(), extra.begin(), extra.end());
+    std::stable_sort (script.begin(), script.end(),
+                      [] (const render::Change& a, const render::Change& b) { return a.at < b.at; });
+
     auto input = render::makeInput (rate);
     auto expected = input;
 
@@ -65,9 +78,9 @@ void agreesSampleForSample (double rate, int channels)
     for (size_t b = 0; start < total; ++b)
     {
         const double t = start / rate;
-        for (; nextChange < render::changes().size() && render::changes()[nextChange].at <= t; ++nextChange)
+        for (; nextChange < script.size() && script[nextChange].at <= t; ++nextChange)
         {
-            const auto& change = render::changes()[nextChange];
+            const auto& change = script[nextChange];
             // Bypass stops the de-esser and restarts it from the input of the last moments; the
             // stored render covers that.
             if (std::strcmp (change.id, ParamId::bypass) != 0)
@@ -132,6 +145,24 @@ TEST_P (ScalarReference, ProcessorAgreesSampleForSample)
         SCOPED_TRACE (wide ? "AVX-512 loops" : "plain loops");
         SibilanceEngine::allowWideVectors (wide);
         agreesSampleForSample (rate, channels);
+        SibilanceEngine::allowWideVectors (true);
+    }
+}
+
+// The look-ahead lines give the same delayed samples whatever the delay, down to none.
+TEST (ScalarReferenceLookahead, ProcessorAgreesAsTheLookaheadMoves)
+{
+    for (const bool wide : {true, false})
+    {
+        if (wide && !SibilanceEngine::wideVectorsAvailable())
+            continue;
+        SCOPED_TRACE (wide ? "AVX-512 loops" : "plain loops");
+        SibilanceEngine::allowWideVectors (wide);
+        for (const int channels : {1, 2})
+        {
+            SCOPED_TRACE (channels);
+            agreesSampleForSample (44100.0, channels, lookaheadMoves);
+        }
         SibilanceEngine::allowWideVectors (true);
     }
 }
