@@ -180,6 +180,73 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& view, double rat
     return (sum[0] + sum[1]) / (2.0 * n);
 }
 
+namespace
+{
+// Four doubles side by side (one AVX register): the input's left and right and the output's left
+// and right go through the filters together. Lane by lane the operations are those of Double2.
+using Double4 = double __attribute__ ((vector_size (32)));
+
+bool hasAvx() noexcept
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx");
+#else
+    return false;
+#endif
+}
+
+const bool avxAvailable = hasAvx();
+} // namespace
+
+// Input and output at once in one register of four lanes, for processors with AVX; what the
+// two-lane loop of ringPower gives, to the last bit.
+#if defined(__x86_64__)
+__attribute__ ((target ("avx")))
+#endif
+void IoStage::Weigher::ringPowerBothStereoWide (const float* const* ring, int ringMask, int start, int n,
+                                                Weigher& o, const float* const* second, double& firstPower,
+                                                double& secondPower) noexcept
+{
+    const Double4 shelfB0{shelf.b0, shelf.b0, o.shelf.b0, o.shelf.b0};
+    const Double4 shelfB1{shelf.b1, shelf.b1, o.shelf.b1, o.shelf.b1};
+    const Double4 shelfB2{shelf.b2, shelf.b2, o.shelf.b2, o.shelf.b2};
+    const Double4 shelfA1{shelf.a1, shelf.a1, o.shelf.a1, o.shelf.a1};
+    const Double4 shelfA2{shelf.a2, shelf.a2, o.shelf.a2, o.shelf.a2};
+    const Double4 highB0{highPass.b0, highPass.b0, o.highPass.b0, o.highPass.b0};
+    const Double4 highB1{highPass.b1, highPass.b1, o.highPass.b1, o.highPass.b1};
+    const Double4 highB2{highPass.b2, highPass.b2, o.highPass.b2, o.highPass.b2};
+    const Double4 highA1{highPass.a1, highPass.a1, o.highPass.a1, o.highPass.a1};
+    const Double4 highA2{highPass.a2, highPass.a2, o.highPass.a2, o.highPass.a2};
+    Double4 a1{shelfS1[0], shelfS1[1], o.shelfS1[0], o.shelfS1[1]};
+    Double4 a2{shelfS2[0], shelfS2[1], o.shelfS2[0], o.shelfS2[1]};
+    Double4 b1{highPassS1[0], highPassS1[1], o.highPassS1[0], o.highPassS1[1]};
+    Double4 b2{highPassS2[0], highPassS2[1], o.highPassS2[0], o.highPassS2[1]};
+    Double4 sum{};
+    for (int i = 0; i < n; ++i)
+    {
+        const int at = (start + i) & ringMask;
+        const Double4 in{(double) ring[0][at], (double) ring[1][at], (double) second[0][i], (double) second[1][i]};
+        const Double4 y = shelfB0 * in + a1;
+        a1 = shelfB1 * in - shelfA1 * y + a2;
+        a2 = shelfB2 * in - shelfA2 * y;
+        const Double4 z = highB0 * y + b1;
+        b1 = highB1 * y - highA1 * z + b2;
+        b2 = highB2 * y - highA2 * z;
+        sum += z * z;
+    }
+    shelfS1 = {a1[0], a1[1]};
+    shelfS2 = {a2[0], a2[1]};
+    highPassS1 = {b1[0], b1[1]};
+    highPassS2 = {b2[0], b2[1]};
+    o.shelfS1 = {a1[2], a1[3]};
+    o.shelfS2 = {a2[2], a2[3]};
+    o.highPassS1 = {b1[2], b1[3]};
+    o.highPassS2 = {b2[2], b2[3]};
+    firstPower = (sum[0] + sum[1]) / (2.0 * n);
+    secondPower = (sum[2] + sum[3]) / (2.0 * n);
+}
+
 template <bool both>
 double IoStage::Weigher::ringPower (const float* const* ring, int ringMask, int start, int channels, int n,
                                     Weigher* other, const float* const* second, double& secondPower) noexcept
@@ -250,6 +317,12 @@ double IoStage::Weigher::powerOfRing (const float* const* ring, int ringMask, in
     secondPower = 0.0;
     if (channels <= 0 || n <= 0)
         return 0.0;
+    if (other != nullptr && channels == 2 && avxAvailable && wideAllowed.load (std::memory_order_relaxed))
+    {
+        double firstPower = 0.0;
+        ringPowerBothStereoWide (ring, ringMask, start, n, *other, second, firstPower, secondPower);
+        return firstPower;
+    }
     return other != nullptr ? ringPower<true> (ring, ringMask, start, channels, n, other, second, secondPower)
                             : ringPower<false> (ring, ringMask, start, channels, n, nullptr, nullptr, secondPower);
 }

@@ -41,7 +41,14 @@ public:
                             Weigher* other, const float* const* second, double& secondPower) noexcept;
         void resetStates() noexcept;
 
+        // Whether the stereo measurement may use AVX where the processor has it (same results);
+        // tests ask for the plain loop too. Process-wide.
+        static void allowWideVectors (bool allowed) noexcept { wideAllowed.store (allowed); }
+
     private:
+        static inline std::atomic<bool> wideAllowed{true};
+        void ringPowerBothStereoWide (const float* const* ring, int ringMask, int start, int n, Weigher& o,
+                                      const float* const* second, double& firstPower, double& secondPower) noexcept;
         template <bool both>
         double ringPower (const float* const* ring, int ringMask, int start, int channels, int n, Weigher* other,
                           const float* const* second, double& secondPower) noexcept;

@@ -253,16 +253,18 @@ TEST (IoStageWeigher, AveragesOverSamplesAndChannels)
 
 // The input measured from a ring beside the output: every block's two powers exactly as two
 // separate measurements give them, through a ring that wraps inside blocks, mono and stereo,
-// with and without the second signal.
+// with and without the second signal, in AVX registers where the processor has them and without.
 TEST (IoStageWeigher, RingAndSecondSignalTogetherEqualSeparateMeasurements)
 {
     constexpr double rate = 48000.0;
     constexpr int ringSize = 4096, blockSize = 1000, blocks = 20;
+    for (const bool wide : {true, false})
     for (const int channels : {1, 2})
         for (const bool withSecond : {true, false})
         {
-            SCOPED_TRACE (testing::Message()
-                          << channels << " channels, " << (withSecond ? "with" : "without") << " a second signal");
+            SCOPED_TRACE (testing::Message() << channels << " channels, " << (withSecond ? "with" : "without")
+                                             << " a second signal" << (wide ? "" : ", plain loop"));
+            IoStage::Weigher::allowWideVectors (wide);
             juce::Random random (11);
             std::vector<std::vector<float>> ring ((size_t) channels, std::vector<float> ((size_t) ringSize));
             juce::AudioBuffer<float> input (channels, blockSize), output (channels, blockSize);
@@ -292,6 +294,7 @@ TEST (IoStageWeigher, RingAndSecondSignalTogetherEqualSeparateMeasurements)
                 }
                 position = (position + blockSize) & (ringSize - 1);
             }
+            IoStage::Weigher::allowWideVectors (true);
         }
 }
 } // namespace
