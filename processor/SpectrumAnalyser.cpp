@@ -93,7 +93,7 @@ void SpectrumAnalyser::analyseRings (const Ring& first, const Ring& second, int 
     loadWindowed (first, &second, oldest & (fftSize - 1));
     const float* z = fft.output();
     constexpr float scale = 0.25f * binScale;
-    for (int k = 0; k <= fftSize / 2; ++k)
+    const auto split = [&] (int k)
     {
         const int m = (fftSize - k) & (fftSize - 1);
         const float re = z[2 * k], im = z[2 * k + 1], mirrorRe = z[2 * m], mirrorIm = -z[2 * m + 1];
@@ -101,11 +101,24 @@ void SpectrumAnalyser::analyseRings (const Ring& first, const Ring& second, int 
         const float diffRe = re - mirrorRe, diffIm = im - mirrorIm;
         binPower[(size_t) k] = (sumRe * sumRe + sumIm * sumIm) * scale;
         secondPower[(size_t) k] = (diffRe * diffRe + diffIm * diffIm) * scale;
+    };
+    // The first signal's total and high band are summed as totalAndHigh sums them, bin by bin,
+    // here where each bin is made: the chain of adds then runs beside the spectrum's arithmetic
+    // rather than after it. (The second signal's are never asked for.)
+    split (0);
+    float total = 0.0f, high = 0.0f;
+    for (int k = 1; k < fftSize / 2; ++k)
+    {
+        split (k);
+        const float p = binPower[(size_t) k];
+        total += p;
+        high += (k >= highFrom && k < highTo) ? p : 0.0f;
     }
+    split (fftSize / 2);
+    totalFirst = total;
+    highFirst = high;
     mirror (binPower);
     mirror (secondPower);
-    // The second signal's total and high band are never asked for.
-    totalAndHigh (binPower, totalFirst, highFirst);
     bandLevels (binPower, bandsFirst);
     bandLevels (secondPower, bandsSecond);
 }
