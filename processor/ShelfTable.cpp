@@ -26,10 +26,11 @@ void ShelfTable::design (float cornerHz, double sampleRate) noexcept
         c.a2 = (float) (((A + 1.0) - (A - 1.0) * cosW - r) / a0);
 
         Row row{};
-        const float paired[] = {c.b0, c.b1, c.b2, c.a1, c.a2};
-        for (int m = 0; m < 5; ++m)
-            row[2 * m] = row[2 * m + 1] = paired[m];
+        const float grouped[] = {c.b0, c.b1, c.b2, c.a1};
+        for (int g = 0; g < 4; ++g)
+            row[4 * g] = row[4 * g + 1] = grouped[g];
         rows[(size_t) k] = row;
+        tails[(size_t) k] = Tail{c.a2, c.a2, 0.0f, 0.0f};
     }
 }
 } // namespace sool

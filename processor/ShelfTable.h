@@ -39,25 +39,30 @@ public:
 
     const Biquad& entry (int k) const noexcept { return entries[(size_t) k]; }
 
-    // One entry's coefficients laid out for two channels side by side: b0 b0 b1 b1 b2 b2 a1 a1
-    // a2 a2, then zeros. A whole row blends in a few vector operations, lane by lane the very
-    // arithmetic of at().
+    // One entry's coefficients laid out for two channels side by side, each pair at the start of
+    // a group of four lanes (the rest zeros): b0 b0 . . b1 b1 . . b2 b2 . . a1 a1 . . in a row,
+    // a2 a2 . . in its tail. A row blends in a few vector operations, lane by lane the very
+    // arithmetic of at(), and each group is one register of two channels' values.
     using Row = float __attribute__ ((vector_size (64)));
-    static constexpr int b0Lane = 0, b1Lane = 2, b2Lane = 4, a1Lane = 6, a2Lane = 8;
+    using Tail = float __attribute__ ((vector_size (16)));
 
-    // What at() gives, each coefficient twice, as a row (written out: a vector this wide is
-    // returned differently with and without AVX-512).
-    inline void pairedAt (float index, Row& out) const noexcept
+    // What at() gives, as a row and its tail (written out: a vector as wide as a row is returned
+    // differently with and without AVX-512).
+    inline void pairedAt (float index, Row& row, Tail& tail) const noexcept
     {
         const int j = (int) index;
         const float f = index - (float) j;
         const Row& lo = rows[(size_t) j];
         const Row& hi = rows[(size_t) j + 1];
-        out = lo + f * (hi - lo);
+        row = lo + f * (hi - lo);
+        const Tail& loTail = tails[(size_t) j];
+        const Tail& hiTail = tails[(size_t) j + 1];
+        tail = loTail + f * (hiTail - loTail);
     }
 
 private:
     std::array<Biquad, numEntries> entries{};
     alignas (64) std::array<Row, numEntries> rows{};
+    std::array<Tail, numEntries> tails{};
 };
 } // namespace sool

@@ -42,14 +42,10 @@ inline PairedBiquad paired (const sool::Biquad& c) noexcept
     return {zero + c.b0, zero + c.b1, zero + c.b2, zero + c.a1, zero + c.a2};
 }
 
-inline PairedBiquad paired (const sool::ShelfTable::Row& r) noexcept
+inline PairedBiquad paired (const sool::ShelfTable::Row& r, const sool::ShelfTable::Tail& tail) noexcept
 {
-    using T = sool::ShelfTable;
-    return {__builtin_shufflevector (r, r, T::b0Lane, T::b0Lane + 1, 14, 15),
-            __builtin_shufflevector (r, r, T::b1Lane, T::b1Lane + 1, 14, 15),
-            __builtin_shufflevector (r, r, T::b2Lane, T::b2Lane + 1, 14, 15),
-            __builtin_shufflevector (r, r, T::a1Lane, T::a1Lane + 1, 14, 15),
-            __builtin_shufflevector (r, r, T::a2Lane, T::a2Lane + 1, 14, 15)};
+    return {__builtin_shufflevector (r, r, 0, 1, 2, 3), __builtin_shufflevector (r, r, 4, 5, 6, 7),
+            __builtin_shufflevector (r, r, 8, 9, 10, 11), __builtin_shufflevector (r, r, 12, 13, 14, 15), tail};
 }
 
 inline Pair processPair (const PairedBiquad& c, Pair x, Pair& s1, Pair& s2) noexcept
@@ -465,8 +461,9 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
                 {
                     const float xd0 = delayed0[i], xd1 = delayed1[i];
                     sool::ShelfTable::Row row;
-                    shelfTable.pairedAt (sool::ShelfTable::indexFor (reduction), row);
-                    const auto shelf = paired (row);
+                    sool::ShelfTable::Tail tail;
+                    shelfTable.pairedAt (sool::ShelfTable::indexFor (reduction), row, tail);
+                    const auto shelf = paired (row, tail);
                     const Pair z = processPair (shelf, Pair{xd0, xd1, 0.0f, 0.0f}, shelfS1, shelfS2);
                     c.left[i] = listen ? xd0 - z[0] : z[0];
                     if constexpr (stereo)
