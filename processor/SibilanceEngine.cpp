@@ -82,6 +82,26 @@ inline void delayThrough (SibilanceEngine::Line& line, int w, int lookahead, con
         std::memcpy (out + fromBefore, in, sizeof (float) * (size_t) (n - fromBefore));
 }
 
+// The largest of `start` and n values, as std::max over them one by one (a NaN is never taken),
+// four lanes at a time.
+inline float largestOf (const float* values, int n, float start) noexcept
+{
+    Quad lanes = Quad{} + start;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Quad v;
+        std::memcpy (&v, values + i, sizeof v);
+        lanes = lanes < v ? v : lanes;
+    }
+    float largest = start;
+    for (int lane = 0; lane < 4; ++lane)
+        largest = std::max (largest, lanes[lane]);
+    for (; i < n; ++i)
+        largest = std::max (largest, values[i]);
+    return largest;
+}
+
 // A run is worked through in chunks of this many samples, pass by pass: the recursive filters
 // and envelopes go sample by sample, what depends only on their values (the logarithm, the knee)
 // goes over the whole chunk in vectors.
@@ -116,15 +136,16 @@ inline DetectorOutcome judge (Quad d, Quad peak, float threshold, float range, b
     return o;
 }
 
-// One chunk's input and what the detector made of it, kept until the chunk is cut.
+// One chunk on its way through the stages, and what each stage leaves for the next.
 struct Chunk
 {
     float* left = nullptr;
     float* right = nullptr;
     int size = 0;
-    alignas (16) float band0[chunkSize], band1[chunkSize];
-    alignas (16) float peak[chunkSize], bandPower[chunkSize], fullPower[chunkSize];
-    alignas (16) float shown[chunkSize], target[chunkSize], essiness[chunkSize];
+    alignas (16) float bandPairs[2 * chunkSize];                // the band, both channels sample by sample
+    alignas (16) float target[chunkSize], essiness[chunkSize];  // what the detector asks for
+    alignas (16) float reduction[chunkSize], likelihood[chunkSize]; // the envelopes
+    PairedBiquad shelf[chunkSize];                              // "Highs": the shelf for each sample
 };
 } // namespace
 
@@ -374,36 +395,60 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
     const bool listen = k.listen;
 
     // Each recursion is a chain of dependent operations, far longer than the work per sample
-    // around it. Run one after another, the chains would add up; so one loop runs the detector
-    // over a chunk (band filter, envelopes) while it cuts the chunk before (likelihood,
-    // reduction, shelf), and the processor works on all the chains at once. Everything that
-    // does not recur (the look-ahead lines, the logarithm, the knee, the analysis rings) runs
-    // over whole chunks in passes of its own.
-    Chunk chunks[2];
+    // around it, and the shelf's coefficients hang on a long one (reduction, table position,
+    // blend). Run one after another, the chains would add up; so the run goes through three
+    // stages a chunk apart, all in one loop: the detector (band filter, envelopes) on one chunk,
+    // the likelihood, reduction and shelf coefficients on the chunk before, and the cut on the
+    // chunk before that; the processor works on all the chains at once. What does not recur
+    // (the look-ahead lines, the logarithm, the knee, the analysis rings) runs over whole chunks
+    // in passes of its own.
+    Chunk chunks[3];
     Chunk* detecting = &chunks[0];
-    Chunk* cutting = &chunks[1];
-    alignas (16) float ratio[chunkSize], level[chunkSize], reductionAt[chunkSize], likelihoodAt[chunkSize];
+    Chunk* weighing = &chunks[1];
+    Chunk* cutting = &chunks[2];
+    alignas (16) float loudest[chunkSize], loudestSquare[chunkSize];
+    alignas (16) float peakAt[chunkSize], bandPowerAt[chunkSize], fullPowerAt[chunkSize];
+    alignas (16) float ratio[chunkSize], level[chunkSize];
+    alignas (16) float band0[chunkSize], band1[chunkSize];
     alignas (16) float delayed0[chunkSize], delayed1[chunkSize], delayedBand0[chunkSize], delayedBand1[chunkSize];
     Quad loudestShown = Quad{} + peaks.detector;
 
     for (int start = 0;; start += chunkSize)
     {
         Chunk& d = *detecting;
+        Chunk& w = *weighing;
         Chunk& c = *cutting;
         d.size = std::clamp (numSamples - start, 0, chunkSize);
         d.left = d.size > 0 ? left + start : nullptr;
         d.right = (stereo && d.size > 0) ? right + start : nullptr;
+        if (d.size == 0 && w.size == 0 && c.size == 0)
+            break;
+
+        // The louder channel drives the detector, so one reduction serves both: what it takes
+        // from the input needs no recursion and goes over the chunk in vectors.
+        for (int i = 0; i < d.size; ++i)
+        {
+            const float x0 = d.left[i];
+            const float x1 = stereo ? d.right[i] : 0.0f;
+            loudest[i] = std::max (std::abs (x0), std::abs (x1));
+            loudestSquare[i] = std::max (x0 * x0, x1 * x1);
+        }
 
         // The chunk to cut goes through the look-ahead lines before its samples are overwritten.
         // Both lines are written in either mode, so that switching modes needs no reset.
         if (c.size > 0)
         {
+            for (int i = 0; i < c.size; ++i)
+            {
+                band0[i] = c.bandPairs[2 * i];
+                band1[i] = c.bandPairs[2 * i + 1];
+            }
             delayThrough (c0.inputLine, linePos, lookahead, c.left, delayed0, c.size);
-            delayThrough (c0.bandLine, linePos, lookahead, c.band0, delayedBand0, c.size);
+            delayThrough (c0.bandLine, linePos, lookahead, band0, delayedBand0, c.size);
             if constexpr (stereo)
             {
                 delayThrough (c1.inputLine, linePos, lookahead, c.right, delayed1, c.size);
-                delayThrough (c1.bandLine, linePos, lookahead, c.band1, delayedBand1, c.size);
+                delayThrough (c1.bandLine, linePos, lookahead, band1, delayedBand1, c.size);
             }
             else
             {
@@ -423,7 +468,6 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
             Pair shelfS2{c0.shelf.s2, stereo ? c1.shelf.s2 : 0.0f, 0.0f, 0.0f};
             float peak = peakEnv, bandPower = bandEnv, fullPower = fullEnv;
             float likelihood = esseLikelihood, reduction = reductionEnv;
-            float maxReduction = peaks.reduction;
 
             // The band filter and the envelopes.
             const auto detect = [&] (int i)
@@ -431,61 +475,64 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
                 const float x0 = d.left[i];
                 const float x1 = stereo ? d.right[i] : 0.0f;
                 const Pair y = processPair (band, Pair{x0, x1, 0.0f, 0.0f}, bandS1, bandS2);
-                const float y0 = y[0];
-                const float y1 = stereo ? y[1] : 0.0f;
-                d.band0[i] = y0;
-                d.band1[i] = y1;
+                std::memcpy (d.bandPairs + 2 * i, &y, 2 * sizeof (float));
+                const Pair squares = y * y;
 
-                // The louder channel drives the detector, so one reduction serves both.
-                const float p = std::max (std::abs (x0), std::abs (x1));
+                const float p = loudest[i];
                 peak += (peak < p ? f.peakAttack : f.peakRelease) * (p - peak);
-                bandPower += f.bandPower * (std::max (y0 * y0, y1 * y1) - bandPower);
-                fullPower += f.fullPower * (std::max (x0 * x0, x1 * x1) - fullPower);
-                d.peak[i] = peak;
-                d.bandPower[i] = bandPower;
-                d.fullPower[i] = fullPower;
+                bandPower += f.bandPower * (std::max (squares[0], stereo ? squares[1] : 0.0f) - bandPower);
+                fullPower += f.fullPower * (loudestSquare[i] - fullPower);
+                peakAt[i] = peak;
+                bandPowerAt[i] = bandPower;
+                fullPowerAt[i] = fullPower;
             };
 
-            // The likelihood and reduction and, in "Highs", the shelf on the delayed input.
-            const auto cut = [&] (int i)
+            // The likelihood and reduction, and in "Highs" the shelf they ask for.
+            const auto weigh = [&] (int i)
             {
                 // The likelihood follows the detector whether or not the gate is open: listen in
                 // "Band" with the automatic band scales by it.
-                const float s = c.essiness[i];
+                const float s = w.essiness[i];
                 likelihood += (s > likelihood ? f.likelihoodRise : f.likelihoodFall) * (s - likelihood);
-                const float t = c.target[i];
+                const float t = w.target[i];
                 reduction += (t > reduction ? f.reductionAttack : f.reductionRelease) * (t - reduction);
-                maxReduction = std::max (maxReduction, reduction);
-
+                w.reduction[i] = reduction;
+                w.likelihood[i] = likelihood;
                 if constexpr (highs)
                 {
-                    const float xd0 = delayed0[i], xd1 = delayed1[i];
                     sool::ShelfTable::Row row;
                     sool::ShelfTable::Tail tail;
                     shelfTable.pairedAt (sool::ShelfTable::indexFor (reduction), row, tail);
-                    const auto shelf = paired (row, tail);
-                    const Pair z = processPair (shelf, Pair{xd0, xd1, 0.0f, 0.0f}, shelfS1, shelfS2);
-                    c.left[i] = listen ? xd0 - z[0] : z[0];
-                    if constexpr (stereo)
-                        c.right[i] = listen ? xd1 - z[1] : z[1];
-                }
-                else
-                {
-                    reductionAt[i] = reduction;
-                    likelihoodAt[i] = likelihood;
+                    w.shelf[i] = paired (row, tail);
                 }
             };
 
-            const int both = std::min (d.size, c.size);
-            for (int i = 0; i < both; ++i)
+            // "Highs": the shelf on the delayed input.
+            const auto cut = [&] (int i)
+            {
+                const float xd0 = delayed0[i], xd1 = delayed1[i];
+                const Pair z = processPair (c.shelf[i], Pair{xd0, xd1, 0.0f, 0.0f}, shelfS1, shelfS2);
+                c.left[i] = listen ? xd0 - z[0] : z[0];
+                if constexpr (stereo)
+                    c.right[i] = listen ? xd1 - z[1] : z[1];
+            };
+
+            // ("Band" cuts in a pass of its own below.)
+            const int all = std::min ({d.size, w.size, highs ? c.size : chunkSize});
+            for (int i = 0; i < all; ++i)
             {
                 detect (i);
-                cut (i);
+                weigh (i);
+                if constexpr (highs)
+                    cut (i);
             }
-            for (int i = both; i < d.size; ++i)
+            for (int i = all; i < d.size; ++i)
                 detect (i);
-            for (int i = both; i < c.size; ++i)
-                cut (i);
+            for (int i = all; i < w.size; ++i)
+                weigh (i);
+            if constexpr (highs)
+                for (int i = all; i < c.size; ++i)
+                    cut (i);
 
             c0.band = {bandS1[0], bandS2[0]};
             if constexpr (stereo)
@@ -501,8 +548,10 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
             fullEnv = fullPower;
             esseLikelihood = likelihood;
             reductionEnv = reduction;
-            peaks.reduction = maxReduction;
         }
+
+        if (w.size > 0)
+            peaks.reduction = largestOf (w.reduction, w.size, peaks.reduction);
 
         if (c.size > 0)
         {
@@ -513,8 +562,8 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
                 {
                     const float xd0 = delayed0[i], xd1 = delayed1[i];
                     const float yd0 = delayedBand0[i], yd1 = delayedBand1[i];
-                    const float cutBy = 1.0f - reductionGain (reductionAt[i]);
-                    const float listenScale = byLikelihood ? likelihoodAt[i] : 1.0f;
+                    const float cutBy = 1.0f - reductionGain (c.reduction[i]);
+                    const float listenScale = byLikelihood ? c.likelihood[i] : 1.0f;
                     c.left[i] = listen ? yd0 * listenScale : xd0 - cutBy * yd0;
                     if constexpr (stereo)
                         c.right[i] = listen ? yd1 * listenScale : xd1 - cutBy * yd1;
@@ -541,34 +590,38 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
             }
         }
 
-        if (d.size == 0)
-            break;
-
-        // How much of the power lies in the band, in dB, evened out for the band's width; then
-        // what that asks for. Whole vectors: the lanes past the chunk compute from zeros, which
-        // show -60 dB and are never cut.
-        const int m = d.size;
-        const int vectorEnd = (m + 3) & ~3;
-        for (int i = 0; i < m; ++i)
-            ratio[i] = (d.bandPower[i] + 1e-12f) / (d.fullPower[i] + 1e-12f);
-        sool::logOfEach (ratio, level, m);
-        for (int i = m; i < vectorEnd; ++i)
-            level[i] = d.peak[i] = 0.0f;
-        for (int i = 0; i < vectorEnd; i += 4)
+        if (d.size > 0)
         {
-            Quad db, p;
-            std::memcpy (&db, level + i, sizeof db);
-            std::memcpy (&p, d.peak + i, sizeof p);
-            db = sool::tenOverLn10 * db + k.compensation;
-            const auto o = judge (db, p, k.threshold, k.range, k.gateEnabled);
-            std::memcpy (d.shown + i, &o.shown, sizeof o.shown);
-            std::memcpy (d.target + i, &o.target, sizeof o.target);
-            std::memcpy (d.essiness + i, &o.essiness, sizeof o.essiness);
-            // As std::max lane by lane: a NaN is never taken.
-            loudestShown = loudestShown < o.shown ? o.shown : loudestShown;
+            // How much of the power lies in the band, in dB, evened out for the band's width;
+            // then what that asks for. Whole vectors: the lanes past the chunk compute from
+            // zeros, which show -60 dB and are never cut.
+            const int m = d.size;
+            const int vectorEnd = (m + 3) & ~3;
+            for (int i = 0; i < m; ++i)
+                ratio[i] = (bandPowerAt[i] + 1e-12f) / (fullPowerAt[i] + 1e-12f);
+            sool::logOfEach (ratio, level, m);
+            for (int i = m; i < vectorEnd; ++i)
+                level[i] = peakAt[i] = 0.0f;
+            for (int i = 0; i < vectorEnd; i += 4)
+            {
+                Quad db, p;
+                std::memcpy (&db, level + i, sizeof db);
+                std::memcpy (&p, peakAt + i, sizeof p);
+                db = sool::tenOverLn10 * db + k.compensation;
+                const auto o = judge (db, p, k.threshold, k.range, k.gateEnabled);
+                std::memcpy (d.target + i, &o.target, sizeof o.target);
+                std::memcpy (d.essiness + i, &o.essiness, sizeof o.essiness);
+                // As std::max lane by lane: a NaN is never taken.
+                loudestShown = loudestShown < o.shown ? o.shown : loudestShown;
+            }
         }
 
-        std::swap (detecting, cutting);
+        // Each chunk moves on a stage; the one just cut is free for the next input.
+        Chunk* const done = cutting;
+        cutting = weighing;
+        weighing = detecting;
+        detecting = done;
+        detecting->size = 0;
     }
 
     for (int lane = 0; lane < 4; ++lane)
