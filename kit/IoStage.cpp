@@ -1,5 +1,7 @@
 #include "IoStage.h"
 #include "SharedPreferences.h"
+#include <cstdint>
+#include <cstring>
 
 namespace family
 {
@@ -23,31 +25,41 @@ struct BlockStats
     float sumSquares = 0.0f;
 };
 
-// The largest |x| and the sum of squares of a block. Eight partial results let the loop run in
-// vector registers; the sum then rounds a little differently from a running one, nothing more.
+// The largest |x| and the sum of squares of a block. Eight partial results, one per lane of a
+// vector (j mod 8), let the loop run in vector registers; the sum then rounds a little
+// differently from a running one, nothing more.
 BlockStats measureBlock (const float* x, int n) noexcept
 {
+    // Two SSE registers of four lanes each: what every x86-64 processor has.
+    using Four = float __attribute__ ((vector_size (16)));
+    using FourBits = std::uint32_t __attribute__ ((vector_size (16)));
     constexpr int width = 8;
-    float peaks[width] = {}, sums[width] = {};
+    Four peaks[2] = {}, sums[2] = {};
     int j = 0;
     for (; j + width <= n; j += width)
-        for (int l = 0; l < width; ++l)
+        for (int half = 0; half < 2; ++half)
         {
-            const float v = x[j + l];
-            peaks[l] = std::max (peaks[l], std::abs (v));
-            sums[l] += v * v;
+            Four v;
+            std::memcpy (&v, x + j + 4 * half, sizeof v);
+            // |v| by clearing the sign, as std::abs does; then std::max lane by lane.
+            const Four a = (Four) ((FourBits) v & 0x7fffffffu);
+            peaks[half] = peaks[half] < a ? a : peaks[half];
+            sums[half] += v * v;
         }
+    float peak[width], sum[width];
+    std::memcpy (peak, peaks, sizeof peak);
+    std::memcpy (sum, sums, sizeof sum);
     for (; j < n; ++j)
     {
-        peaks[0] = std::max (peaks[0], std::abs (x[j]));
-        sums[0] += x[j] * x[j];
+        peak[0] = std::max (peak[0], std::abs (x[j]));
+        sum[0] += x[j] * x[j];
     }
 
     BlockStats stats;
     for (int l = 0; l < width; ++l)
     {
-        stats.peak = std::max (stats.peak, peaks[l]);
-        stats.sumSquares += sums[l];
+        stats.peak = std::max (stats.peak, peak[l]);
+        stats.sumSquares += sum[l];
     }
     return stats;
 }
@@ -376,8 +388,14 @@ void IoStage::storeDry (const juce::AudioBuffer<float>& view, int latencySamples
     {
         const float* x = view.getReadPointer (ch);
         auto& ring = dryRing[(size_t) ch];
-        for (int j = 0; j < n; ++j)
-            ring[(size_t) ((dryPos + j) & (dryRingSize - 1))] = x[j];
+        // In at most two straight runs, where the ring wraps.
+        for (int done = 0, at = dryPos; done < n;)
+        {
+            const int run = std::min (n - done, dryRingSize - at);
+            std::memcpy (ring.data() + at, x + done, sizeof (float) * (size_t) run);
+            done += run;
+            at = (at + run) & (dryRingSize - 1);
+        }
     }
     const int latency = juce::jlimit (0, maxDryLatency, latencySamples);
     dryBlockLength = n;

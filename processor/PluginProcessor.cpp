@@ -56,11 +56,6 @@ SoolAudioProcessor::SoolAudioProcessor()
     , parameters (*this, nullptr, "STATE", createLayout())
     , theme (parameters.state)
 {
-    liveWatcher = std::make_unique<family::LiveWatcher> (
-        parameters, [this] { reportLatency(); }, ParamId::live);
-    lookaheadWatcher = std::make_unique<family::LiveWatcher> (
-        parameters, [this] { reportLatency(); }, ParamId::lookahead);
-
     io.setParameters (
         parameters.getRawParameterValue (ParamId::inGain), parameters.getRawParameterValue (ParamId::outGain),
         parameters.getRawParameterValue (ParamId::gainMatch), parameters.getRawParameterValue (ParamId::bypass),
@@ -75,6 +70,13 @@ SoolAudioProcessor::SoolAudioProcessor()
     range = parameters.getRawParameterValue (ParamId::range);
     mode = parameters.getRawParameterValue (ParamId::mode);
     listen = parameters.getRawParameterValue (ParamId::listen);
+    live = parameters.getRawParameterValue (ParamId::live);
+
+    // Last: a watcher may report the latency at once, which reads the values above.
+    liveWatcher = std::make_unique<family::LiveWatcher> (
+        parameters, [this] { reportLatency(); }, ParamId::live);
+    lookaheadWatcher = std::make_unique<family::LiveWatcher> (
+        parameters, [this] { reportLatency(); }, ParamId::lookahead);
 }
 
 SoolAudioProcessor::~SoolAudioProcessor()
@@ -104,8 +106,6 @@ bool SoolAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 
 int SoolAudioProcessor::lookaheadSamples() const noexcept
 {
-    // "live" is looked up by id each time, as the latency action and the block both need it.
-    const auto* live = parameters.getRawParameterValue (ParamId::live);
     return sool::lookaheadSamplesFor (dsp.getSampleRate(), valueOr (lookahead, 0.0f), isOn (live));
 }
 

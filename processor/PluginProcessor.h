@@ -75,6 +75,7 @@ private:
     std::atomic<float>* range = nullptr;
     std::atomic<float>* mode = nullptr;
     std::atomic<float>* listen = nullptr;
+    std::atomic<float>* live = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoolAudioProcessor)
 };
