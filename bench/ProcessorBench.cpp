@@ -7,6 +7,7 @@
 #include "processor/PluginProcessor.h"
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 
 namespace za::bench
@@ -39,9 +40,9 @@ std::vector<float> voiceLike (double rate)
 
 namespace
 {
-void processBlockFrame (benchmark::State& state, double rate, int channels, int blockSize, bool truePeak)
+// A processor laid out for the channels and prepared, with gain match on (it measures either way).
+void prepare (SoolAudioProcessor& processor, double rate, int channels, int blockSize, bool truePeak)
 {
-    SoolAudioProcessor processor;
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
@@ -52,6 +53,12 @@ void processBlockFrame (benchmark::State& state, double rate, int channels, int 
     processor.setRateAndBufferSizeDetails (rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
     processor.io.truePeak = truePeak;
+}
+
+void processBlockFrame (benchmark::State& state, double rate, int channels, int blockSize, bool truePeak)
+{
+    SoolAudioProcessor processor;
+    prepare (processor, rate, channels, blockSize, truePeak);
 
     const auto signal = voiceLike (rate);
     juce::AudioBuffer<float> block (channels, blockSize);
@@ -118,6 +125,47 @@ void processBlockFrame (benchmark::State& state, double rate, int channels, int 
         });
     state.counters["ns/frame_batch"] = batch * 1.0e9 / frames;
 }
+
+// The slowest block of a run against its real-time budget, with the machine's noise taken out:
+// the same seconds of audio go through a freshly prepared processor several times, which does
+// the same work block for block; each block counts with the least time any run took for it,
+// and the figure is the largest of those. Blocks are timed by the monotonic clock, which costs
+// tens of nanoseconds rather than the CPU clock's microsecond.
+void worstBlock (benchmark::State& state, double rate, int blockSize, bool truePeak)
+{
+    constexpr int runs = 7;
+    constexpr double seconds = 3.0;
+    const auto signal = voiceLike (rate);
+    const int blocks = (int) (seconds * rate) / blockSize;
+    std::vector<double> least ((size_t) blocks, 1.0e9);
+    for (auto _ : state)
+        for (int run = 0; run < runs; ++run)
+        {
+            SoolAudioProcessor processor;
+            prepare (processor, rate, 2, blockSize, truePeak);
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < blocks; ++b)
+            {
+                const size_t position = (size_t) b * (size_t) blockSize % (signal.size() - (size_t) blockSize);
+                for (int ch = 0; ch < 2; ++ch)
+                    block.copyFrom (ch, 0, signal.data() + position, blockSize, ch == 0 ? 1.0f : 0.8f);
+                const auto start = std::chrono::steady_clock::now();
+                processor.processBlock (block, midi);
+                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+                least[(size_t) b] = std::min (least[(size_t) b], took.count());
+                benchmark::DoNotOptimize (block.getReadPointer (0));
+            }
+        }
+    // The first half second is the processor settling (band tracker, gain match), as above.
+    const auto settled = least.begin() + std::min ((std::ptrdiff_t) (0.5 * rate / blockSize), (std::ptrdiff_t) blocks);
+    const auto slowest = std::max_element (settled, least.end());
+    const double budget = blockSize / rate;
+    state.counters["worst_block"] = slowest != least.end() ? *slowest / budget : 0.0;
+    state.counters["worst_block_us"] = slowest != least.end() ? *slowest * 1.0e6 : 0.0;
+    std::sort (least.begin(), least.end());
+    state.counters["median_block_us"] = least[least.size() / 2] * 1.0e6;
+}
 } // namespace
 
 void registerProcessorBenchmarks()
@@ -139,5 +187,11 @@ void registerProcessorBenchmarks()
                         ->Unit (benchmark::kMicrosecond)
                         ->Iterations ((benchmark::IterationCount) (audioSeconds * rate / blockSize));
                 }
+
+    for (const bool truePeak : {false, true})
+        benchmark::RegisterBenchmark (truePeak ? "WorstBlock/96000Hz/stereo/32/TP" : "WorstBlock/96000Hz/stereo/32/sample",
+                                      worstBlock, 96000.0, 32, truePeak)
+            ->Unit (benchmark::kMillisecond)
+            ->Iterations (1);
 }
 } // namespace za::bench
