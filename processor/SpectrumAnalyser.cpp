@@ -3,6 +3,7 @@
 #include "Lookahead.h"
 #include "VectorLog.h"
 #include <cmath>
+#include <cstring>
 #include <juce_dsp/juce_dsp.h>
 
 namespace sool
@@ -104,15 +105,43 @@ void SpectrumAnalyser::analyseRings (const Ring& first, const Ring& second, int 
     };
     // The first signal's total and high band are summed as totalAndHigh sums them, bin by bin,
     // here where each bin is made: the chain of adds then runs beside the spectrum's arithmetic
-    // rather than after it. (The second signal's are never asked for.)
+    // rather than after it. (The second signal's are never asked for.) Four bins at a time, with
+    // their four mirror bins taken in reverse, lane by lane the arithmetic of split.
     split (0);
     float total = 0.0f, high = 0.0f;
-    for (int k = 1; k < fftSize / 2; ++k)
+    const auto addUp = [&] (int k)
     {
-        split (k);
         const float p = binPower[(size_t) k];
         total += p;
         high += (k >= highFrom && k < highTo) ? p : 0.0f;
+    };
+    using Four = float __attribute__ ((vector_size (16)));
+    int k = 1;
+    for (; k + 4 <= fftSize / 2; k += 4)
+    {
+        Four a, b, c, d;
+        std::memcpy (&a, z + 2 * k, sizeof a);
+        std::memcpy (&b, z + 2 * k + 4, sizeof b);
+        const int m = fftSize - k - 3; // the lowest of the four mirror bins
+        std::memcpy (&c, z + 2 * m, sizeof c);
+        std::memcpy (&d, z + 2 * m + 4, sizeof d);
+        const Four re = __builtin_shufflevector (a, b, 0, 2, 4, 6);
+        const Four im = __builtin_shufflevector (a, b, 1, 3, 5, 7);
+        const Four mirrorRe = __builtin_shufflevector (c, d, 6, 4, 2, 0);
+        const Four mirrorIm = -__builtin_shufflevector (c, d, 7, 5, 3, 1);
+        const Four sumRe = re + mirrorRe, sumIm = im + mirrorIm;
+        const Four diffRe = re - mirrorRe, diffIm = im - mirrorIm;
+        const Four powerFirst = (sumRe * sumRe + sumIm * sumIm) * scale;
+        const Four powerSecond = (diffRe * diffRe + diffIm * diffIm) * scale;
+        std::memcpy (binPower.data() + k, &powerFirst, sizeof powerFirst);
+        std::memcpy (secondPower.data() + k, &powerSecond, sizeof powerSecond);
+        for (int j = 0; j < 4; ++j)
+            addUp (k + j);
+    }
+    for (; k < fftSize / 2; ++k)
+    {
+        split (k);
+        addUp (k);
     }
     split (fftSize / 2);
     totalFirst = total;
