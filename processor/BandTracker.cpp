@@ -1,5 +1,6 @@
 #include "BandTracker.h"
 #include "Decibels.h"
+#include "VectorLog.h"
 #include <algorithm>
 #include <cmath>
 
@@ -59,12 +60,26 @@ BandTracker::Outcome BandTracker::analyseFrame (const Levels& levelsIn, float to
         v = v > 0.0f ? alpha * v + (1.0f - alpha) * p : p;
     }
 
+    // The logarithms this frame needs, all at once (each what logf gives): the esses' level, the
+    // contrast between esses and the rest, and the rest's level; 1 stands in where none is taken.
+    constexpr size_t bands = numBands;
+    std::array<float, 3 * bands> logs;
+    for (size_t k = 0; k < bands; ++k)
+    {
+        const float S = esseSpectrum[k];
+        const float N = restSpectrum[k];
+        logs[k] = S > 0.0f ? S : 1.0f;
+        logs[bands + k] = (S > 0.0f && N > 0.0f) ? (S + 1e-18f) / (N + 1e-18f) : 1.0f;
+        logs[2 * bands + k] = N > 0.0f ? N : 1.0f;
+    }
+    logOfEach (logs.data(), logs.data(), (int) logs.size());
+
     std::array<float, numBands> esseDb;
     float peakS = -200.0f;
     for (int k = 0; k < numBands; ++k)
     {
         const float S = esseSpectrum[(size_t) k];
-        esseDb[(size_t) k] = S > 0.0f ? powerToDb (S) : -200.0f;
+        esseDb[(size_t) k] = S > 0.0f ? tenOverLn10 * logs[(size_t) k] : -200.0f;
         if (S > 0.0f && k >= firstEsseBand)
             peakS = std::max (peakS, esseDb[(size_t) k]);
     }
@@ -75,7 +90,7 @@ BandTracker::Outcome BandTracker::analyseFrame (const Levels& levelsIn, float to
         const float S = esseSpectrum[(size_t) k];
         const float N = restSpectrum[(size_t) k];
         // A band not yet heard in both kinds of frame has no contrast.
-        const float contrast = (S > 0.0f && N > 0.0f) ? powerToDb ((S + 1e-18f) / (N + 1e-18f)) : 0.0f;
+        const float contrast = (S > 0.0f && N > 0.0f) ? tenOverLn10 * logs[bands + (size_t) k] : 0.0f;
         const float level = esseDb[(size_t) k];
 
         // Full weight at 18 dB of contrast, fading out over the 10 dB below 16 dB under the peak.
@@ -93,7 +108,7 @@ BandTracker::Outcome BandTracker::analyseFrame (const Levels& levelsIn, float to
         }
 
         const float level_k = levelsIn[(size_t) k];
-        const float reference = N > 0.0f ? powerToDb (N) : level_k;
+        const float reference = N > 0.0f ? tenOverLn10 * logs[2 * bands + (size_t) k] : level_k;
         const float a = clamp01 ((level_k - (peakS - 18.0f)) / 10.0f);
         const float b = clamp01 ((level_k - reference) / 18.0f);
         const float v = (out.sibilant && k >= firstEsseBand) ? a * b : 0.0f;

@@ -71,6 +71,7 @@ SoolAudioProcessor::SoolAudioProcessor()
     mode = parameters.getRawParameterValue (ParamId::mode);
     listen = parameters.getRawParameterValue (ParamId::listen);
     live = parameters.getRawParameterValue (ParamId::live);
+    bypassParameter = parameters.getParameter (ParamId::bypass);
 
     // Last: a watcher may report the latency at once, which reads the values above.
     liveWatcher = std::make_unique<family::LiveWatcher> (
@@ -88,7 +89,8 @@ SoolAudioProcessor::~SoolAudioProcessor()
 
 juce::AudioProcessorParameter* SoolAudioProcessor::getBypassParameter() const
 {
-    return parameters.getParameter (ParamId::bypass);
+    // Hosts ask on every block: the parameter is found by id once.
+    return bypassParameter;
 }
 
 juce::AudioProcessorEditor* SoolAudioProcessor::createEditor()

@@ -76,6 +76,7 @@ private:
     std::atomic<float>* mode = nullptr;
     std::atomic<float>* listen = nullptr;
     std::atomic<float>* live = nullptr;
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoolAudioProcessor)
 };
