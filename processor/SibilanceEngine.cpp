@@ -149,7 +149,18 @@ struct Chunk
 };
 } // namespace
 
+struct SibilanceEngine::Scratch
+{
+    Chunk chunks[3];
+    alignas (16) float loudest[chunkSize], loudestSquare[chunkSize];
+    alignas (16) float peakAt[chunkSize], bandPowerAt[chunkSize], fullPowerAt[chunkSize];
+    alignas (16) float ratio[chunkSize], level[chunkSize];
+    alignas (16) float band0[chunkSize], band1[chunkSize];
+    alignas (16) float delayed0[chunkSize], delayed1[chunkSize], delayedBand0[chunkSize], delayedBand1[chunkSize];
+};
+
 SibilanceEngine::SibilanceEngine()
+    : scratch (std::make_unique<Scratch>())
 {
     fillAll (spectrumIn, -100.0f);
     fillAll (spectrumOut, -100.0f);
@@ -163,6 +174,8 @@ SibilanceEngine::SibilanceEngine()
     // The logarithm's code is chosen (and checked) on first use: here, not on the audio thread.
     (void) sool::logOfEachIsVectorised();
 }
+
+SibilanceEngine::~SibilanceEngine() = default;
 
 void SibilanceEngine::setRateFactors() noexcept
 {
@@ -402,15 +415,25 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
     // chunk before that; the processor works on all the chains at once. What does not recur
     // (the look-ahead lines, the logarithm, the knee, the analysis rings) runs over whole chunks
     // in passes of its own.
-    Chunk chunks[3];
-    Chunk* detecting = &chunks[0];
-    Chunk* weighing = &chunks[1];
-    Chunk* cutting = &chunks[2];
-    alignas (16) float loudest[chunkSize], loudestSquare[chunkSize];
-    alignas (16) float peakAt[chunkSize], bandPowerAt[chunkSize], fullPowerAt[chunkSize];
-    alignas (16) float ratio[chunkSize], level[chunkSize];
-    alignas (16) float band0[chunkSize], band1[chunkSize];
-    alignas (16) float delayed0[chunkSize], delayed1[chunkSize], delayedBand0[chunkSize], delayedBand1[chunkSize];
+    Scratch& work = *scratch;
+    for (auto& chunk : work.chunks)
+        chunk.size = 0;
+    Chunk* detecting = &work.chunks[0];
+    Chunk* weighing = &work.chunks[1];
+    Chunk* cutting = &work.chunks[2];
+    float* const loudest = work.loudest;
+    float* const loudestSquare = work.loudestSquare;
+    float* const peakAt = work.peakAt;
+    float* const bandPowerAt = work.bandPowerAt;
+    float* const fullPowerAt = work.fullPowerAt;
+    float* const ratio = work.ratio;
+    float* const level = work.level;
+    float* const band0 = work.band0;
+    float* const band1 = work.band1;
+    float* const delayed0 = work.delayed0;
+    float* const delayed1 = work.delayed1;
+    float* const delayedBand0 = work.delayedBand0;
+    float* const delayedBand1 = work.delayedBand1;
     Quad loudestShown = Quad{} + peaks.detector;
 
     for (int start = 0;; start += chunkSize)

@@ -6,6 +6,7 @@
 #include "SpectrumAnalyser.h"
 #include <array>
 #include <atomic>
+#include <memory>
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // The settings the de-esser reads once per block, already taken from the parameters.
@@ -42,6 +43,7 @@ public:
     };
 
     SibilanceEngine();
+    ~SibilanceEngine();
 
     // Full reset for a sample rate; builds the band table.
     void prepare (double sampleRate) noexcept;
@@ -131,6 +133,11 @@ private:
 
     sool::SpectrumAnalyser analyser;
     sool::BandTracker tracker;
+
+    // The sample loop's working memory (the chunks on their way through its stages), kept here
+    // rather than on the audio thread's stack, which a host may keep small.
+    struct Scratch;
+    std::unique_ptr<Scratch> scratch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SibilanceEngine)
 };
