@@ -1,4 +1,5 @@
 #include "VectorLog.h"
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,13 +23,13 @@ void logOfEachByCall (const float* x, float* out, int n) noexcept
 // intervals, and for each 1/c and ln c of a point c near its middle; then ln 2 and the
 // polynomial ln (1 + r) ~ r + p2 r^2 + p1 r^3 + p0 r^4. These are the library's own values, so
 // that the result is its result.
-alignas (32) constexpr double inverseC[16] = {
+alignas (64) constexpr double inverseC[16] = {
     0x1.661ec79f8f3bep+0, 0x1.571ed4aaf883dp+0, 0x1.49539f0f010bp+0,  0x1.3c995b0b80385p+0, 0x1.30d190c8864a5p+0,
     0x1.25e227b0b8eap+0,  0x1.1bb4a4a1a343fp+0, 0x1.12358f08ae5bap+0, 0x1.0953f419900a7p+0, 0x1p+0,
     0x1.e608cfd9a47acp-1, 0x1.ca4b31f026aap-1,  0x1.b2036576afce6p-1, 0x1.9c2d163a1aa2dp-1, 0x1.886e6037841edp-1,
     0x1.767dcf5534862p-1,
 };
-alignas (32) constexpr double logC[16] = {
+alignas (64) constexpr double logC[16] = {
     -0x1.57bf7808caadep-2, -0x1.2bef0a7c06ddbp-2, -0x1.01eae7f513a67p-2, -0x1.b31d8a68224e9p-3, -0x1.6574f0ac07758p-3,
     -0x1.1aa2bc79c81p-3,   -0x1.a4e76ce8c0e5ep-4, -0x1.1973c5a611cccp-4, -0x1.252f438e10c1ep-5, 0x0p+0,
     0x1.aa5aa5df25984p-5,  0x1.c5e53aa362eb4p-4,  0x1.526e57720db08p-3,  0x1.bc2860d22477p-3,   0x1.1058bc8a07ee1p-2,
@@ -79,15 +80,54 @@ __attribute__ ((target ("avx2,fma"))) void logOfEachFused (const float* x, float
     logOfEachByCall (x + i, out + i, n - i);
 }
 
+// The same steps eight values at a time on AVX-512, where the sixteen-entry tables fit in two
+// registers each and a lookup is one permute rather than a gather.
+__attribute__ ((target ("avx512f,avx512vl,avx2,fma"))) void logOfEachFusedWide (const float* x, float* out,
+                                                                                int n) noexcept
+{
+    const __m256i offset = _mm256_set1_epi32 (0x3f330000);
+    const __m512d one = _mm512_set1_pd (1.0);
+    // (The masked forms throughout: GCC 12 warns about the plain ones' own source.)
+    const __mmask8 all = 0xff;
+    const __m512d invcLow = _mm512_load_pd (inverseC), invcHigh = _mm512_load_pd (inverseC + 8);
+    const __m512d logcLow = _mm512_load_pd (logC), logcHigh = _mm512_load_pd (logC + 8);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256i ix = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (x + i));
+        const __m256i tmp = _mm256_sub_epi32 (ix, offset);
+        const __m256i index = _mm256_and_si256 (_mm256_srli_epi32 (tmp, 19), _mm256_set1_epi32 (15));
+        const __m256i k = _mm256_srai_epi32 (tmp, 23);
+        const __m256i iz = _mm256_sub_epi32 (ix, _mm256_and_si256 (tmp, _mm256_set1_epi32 ((int) 0xff800000u)));
+
+        const __m512d z = _mm512_maskz_cvtps_pd (all, _mm256_castsi256_ps (iz));
+        const __m512i index64 = _mm512_maskz_cvtepu32_epi64 (all, index);
+        const __m512d invc = _mm512_permutex2var_pd (invcLow, index64, invcHigh);
+        const __m512d logc = _mm512_permutex2var_pd (logcLow, index64, logcHigh);
+        const __m512d r = _mm512_fmsub_pd (z, invc, one);
+        const __m512d y0 = _mm512_fmadd_pd (_mm512_maskz_cvtepi32_pd (all, k), _mm512_set1_pd (ln2), logc);
+        const __m512d r2 = _mm512_mul_pd (r, r);
+        __m512d y = _mm512_fmadd_pd (_mm512_set1_pd (poly1), r, _mm512_set1_pd (poly2));
+        y = _mm512_fmadd_pd (_mm512_set1_pd (poly0), r2, y);
+        y = _mm512_fmadd_pd (y, r2, _mm512_add_pd (y0, r));
+
+        const __m256i shifted = _mm256_sub_epi32 (ix, _mm256_set1_epi32 (0x00800000));
+        const __m256i outside = _mm256_cmpgt_epi32 (_mm256_xor_si256 (shifted, _mm256_set1_epi32 ((int) 0x80000000u)),
+                                                    _mm256_set1_epi32 ((int) (0x7effffffu ^ 0x80000000u)));
+        const __m256i isOne = _mm256_cmpeq_epi32 (ix, _mm256_set1_epi32 (0x3f800000));
+        if (_mm256_movemask_ps (_mm256_castsi256_ps (_mm256_or_si256 (outside, isOne))) != 0)
+            logOfEachByCall (x + i, out + i, 8);
+        else
+            _mm256_storeu_ps (out + i, _mm512_maskz_cvtpd_ps (all, y));
+    }
+    logOfEachFused (x + i, out + i, n - i);
+}
+
 // glibc picks its fused build where the processor has both AVX2 and FMA. A sample of inputs
 // across the whole float range, and the values the de-esser feeds it most, must agree bit for
 // bit before the vector steps are trusted (a different C library would show here).
-bool fusedBuildAgrees() noexcept
+bool agreesWithLogf (void (*kernel) (const float*, float*, int) noexcept) noexcept
 {
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports ("avx2") || !__builtin_cpu_supports ("fma"))
-        return false;
-
     constexpr int count = 1024;
     float x[count], fast[count];
     std::uint32_t bits = 0x00000001u;
@@ -99,7 +139,7 @@ bool fusedBuildAgrees() noexcept
     }
     for (int i = 0; i < 256; ++i)
         x[i] = 1.0e-4f + (float) i * 0.0077f; // ratios around the detector's range
-    logOfEachFused (x, fast, count);
+    kernel (x, fast, count);
     for (int i = 0; i < count; ++i)
     {
         const float expected = std::log (x[i]);
@@ -111,22 +151,53 @@ bool fusedBuildAgrees() noexcept
 
 using LogKernel = void (*) (const float*, float*, int) noexcept;
 
-LogKernel pickKernel() noexcept { return fusedBuildAgrees() ? logOfEachFused : logOfEachByCall; }
+struct Kernels
+{
+    LogKernel narrow = logOfEachByCall, wide = nullptr;
+};
+
+Kernels pickKernels() noexcept
+{
+    __builtin_cpu_init();
+    Kernels k;
+    if (!__builtin_cpu_supports ("avx2") || !__builtin_cpu_supports ("fma") || !agreesWithLogf (logOfEachFused))
+        return k;
+    k.narrow = logOfEachFused;
+    if (__builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl") &&
+        agreesWithLogf (logOfEachFusedWide))
+        k.wide = logOfEachFusedWide;
+    return k;
+}
 #else
 using LogKernel = void (*) (const float*, float*, int) noexcept;
 
-LogKernel pickKernel() noexcept { return logOfEachByCall; }
+struct Kernels
+{
+    LogKernel narrow = logOfEachByCall, wide = nullptr;
+};
+
+Kernels pickKernels() noexcept { return {}; }
 #endif
 
 // Picked on first use, whichever static initialiser that comes from.
+const Kernels& kernels() noexcept
+{
+    static const Kernels picked = pickKernels();
+    return picked;
+}
+
+std::atomic<bool> wideAllowed{true};
+
 LogKernel kernel() noexcept
 {
-    static const LogKernel picked = pickKernel();
-    return picked;
+    const auto& k = kernels();
+    return k.wide != nullptr && wideAllowed.load (std::memory_order_relaxed) ? k.wide : k.narrow;
 }
 } // namespace
 
 void logOfEach (const float* x, float* out, int n) noexcept { kernel() (x, out, n); }
 
-bool logOfEachIsVectorised() noexcept { return kernel() != logOfEachByCall; }
+bool logOfEachIsVectorised() noexcept { return kernels().narrow != logOfEachByCall; }
+
+void allowWideLogs (bool allowed) noexcept { wideAllowed.store (allowed); }
 } // namespace sool

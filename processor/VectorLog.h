@@ -15,4 +15,8 @@ void logOfEach (const float* x, float* out, int n) noexcept;
 
 // Whether logOfEach runs the vector steps here (rather than calling logf per value).
 bool logOfEachIsVectorised() noexcept;
+
+// Where the processor has AVX-512 the steps run eight values at a time (same results); tests ask
+// for the four-value ones too. Process-wide.
+void allowWideLogs (bool allowed) noexcept;
 } // namespace sool

@@ -44,16 +44,29 @@ std::uint64_t countDifferences (std::uint64_t first, std::uint64_t step, std::ui
     return differences;
 }
 
+// Each test runs the eight-value steps (where the processor has AVX-512) and the four-value ones.
+template <typename Check>
+void withEachWidth (Check&& check)
+{
+    for (const bool wide : {true, false})
+    {
+        SCOPED_TRACE (wide ? "eight at a time where possible" : "four at a time");
+        sool::allowWideLogs (wide);
+        check();
+        sool::allowWideLogs (true);
+    }
+}
+
 TEST (VectorLog, EqualsLogfAcrossAllFloats)
 {
     // Every 193rd bit pattern: all exponents, both signs, NaNs, infinities, subnormals.
-    EXPECT_EQ (countDifferences (0, 193, (1ull << 32) / 193), 0u);
+    withEachWidth ([] { EXPECT_EQ (countDifferences (0, 193, (1ull << 32) / 193), 0u); });
 }
 
 TEST (VectorLog, EqualsLogfOnEveryFloatFromHalfToTwo)
 {
     // Where the detector's power ratios and the table's intervals meet most.
-    EXPECT_EQ (countDifferences (0x3f000000u, 1, 0x40000000u - 0x3f000000u), 0u);
+    withEachWidth ([] { EXPECT_EQ (countDifferences (0x3f000000u, 1, 0x40000000u - 0x3f000000u), 0u); });
 }
 
 TEST (VectorLog, SpecialValuesAndShortRuns)
@@ -73,25 +86,33 @@ TEST (VectorLog, SpecialValuesAndShortRuns)
                                   1.000001f,
                                   1.0e-12f,
                                   3.0f};
-    for (int n = 0; n <= (int) x.size(); ++n)
-    {
-        std::vector<float> out ((size_t) n + 1, 42.0f);
-        sool::logOfEach (x.data(), out.data(), n);
-        for (int i = 0; i < n; ++i)
-            EXPECT_TRUE (same (out[(size_t) i], std::log (x[(size_t) i]))) << "n " << n << ", x " << x[(size_t) i];
-        EXPECT_EQ (out[(size_t) n], 42.0f) << "wrote past the end, n " << n;
+    withEachWidth (
+        [&]
+        {
+            for (int n = 0; n <= (int) x.size(); ++n)
+            {
+                std::vector<float> out ((size_t) n + 1, 42.0f);
+                sool::logOfEach (x.data(), out.data(), n);
+                for (int i = 0; i < n; ++i)
+                    EXPECT_TRUE (same (out[(size_t) i], std::log (x[(size_t) i])))
+                        << "n " << n << ", x " << x[(size_t) i];
+                EXPECT_EQ (out[(size_t) n], 42.0f) << "wrote past the end, n " << n;
 
-        // In place: a vector with a value the library takes itself must still see its inputs.
-        std::vector<float> inPlace (x.begin(), x.begin() + n);
-        sool::logOfEach (inPlace.data(), inPlace.data(), n);
-        for (int i = 0; i < n; ++i)
-            EXPECT_TRUE (same (inPlace[(size_t) i], std::log (x[(size_t) i])))
-                << "in place, n " << n << ", x " << x[(size_t) i];
-    }
+                // In place: a vector with a value the library takes itself must still see its inputs.
+                std::vector<float> inPlace (x.begin(), x.begin() + n);
+                sool::logOfEach (inPlace.data(), inPlace.data(), n);
+                for (int i = 0; i < n; ++i)
+                    EXPECT_TRUE (same (inPlace[(size_t) i], std::log (x[(size_t) i])))
+                        << "in place, n " << n << ", x " << x[(size_t) i];
+            }
+        });
 }
 
 // All 2^32 inputs; about a minute. Run with --gtest_also_run_disabled_tests.
-TEST (VectorLog, DISABLED_EqualsLogfOnEveryFloat) { EXPECT_EQ (countDifferences (0, 1, 1ull << 32), 0u); }
+TEST (VectorLog, DISABLED_EqualsLogfOnEveryFloat)
+{
+    withEachWidth ([] { EXPECT_EQ (countDifferences (0, 1, 1ull << 32), 0u); });
+}
 
 TEST (VectorLog, IsVectorisedWhereTheLibraryRunsItsFusedBuild)
 {
