@@ -440,7 +440,7 @@ void IoStage::rampGain (juce::AudioBuffer<float>& view, float from, float to) no
 
 void IoStage::applyInput (juce::AudioBuffer<float>& view) noexcept
 {
-    const float g = gainOf (inGainValue);
+    const float g = inGainNow (inGainValue);
     // Keep the output average in step with an input gain change, so that gain match does not
     // take it for a change the plug-in made.
     if (averagesPrimed && currentInGain > 1e-6f && std::abs (g - currentInGain) > 1e-6f)
@@ -507,10 +507,17 @@ void IoStage::applyOutput (juce::AudioBuffer<float>& view) noexcept
     // walk the match towards +24 dB, applied in full the moment listen goes off.
     if (inPower >= 1e-7 && !absurd && !isOn (listenValue))
     {
-        const double dt = -(double) n / ioSampleRate;
+        if (n != smoothingLength || ioSampleRate != smoothingRate)
+        {
+            const double dt = -(double) n / ioSampleRate;
+            averageSmoothing = 1.0 - std::exp (dt);    // 1 s time constant
+            matchSmoothing = 1.0 - std::exp (4.0 * dt); // 0.25 s time constant
+            smoothingLength = n;
+            smoothingRate = ioSampleRate;
+        }
         if (averagesPrimed)
         {
-            const double k = 1.0 - std::exp (dt); // 1 s time constant
+            const double k = averageSmoothing;
             inAverage += k * (inPower - inAverage);
             outAverage += k * (outPower - outAverage);
         }
@@ -521,10 +528,10 @@ void IoStage::applyOutput (juce::AudioBuffer<float>& view) noexcept
             averagesPrimed = true;
         }
         const double target = juce::jlimit (-24.0, 24.0, 10.0 * std::log10 (inAverage / std::max (outAverage, 1e-12)));
-        matchDb += (float) ((1.0 - std::exp (4.0 * dt)) * (target - matchDb)); // 0.25 s time constant
+        matchDb += (float) (matchSmoothing * (target - matchDb));
     }
 
-    const float g = (matchOn() ? dbToGain (matchDb) : 1.0f) * gainOf (outGainValue);
+    const float g = (matchOn() ? dbToGain (matchDb) : 1.0f) * outGainNow (outGainValue);
     rampGain (view, currentOutGain, g);
     currentOutGain = g;
 }

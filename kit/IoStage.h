@@ -108,6 +108,29 @@ public:
 
 private:
     static float gainOf (const std::atomic<float>* p) noexcept { return p != nullptr ? dbToGain (p->load()) : 1.0f; }
+
+    // A gain parameter's value as a factor, worked out again only when the value moves (the
+    // same value gives the same factor; the power function costs more than a small block).
+    struct GainOfParameter
+    {
+        float operator() (const std::atomic<float>* p) noexcept
+        {
+            const float db = p != nullptr ? p->load() : 0.0f;
+            if (!(db == lastDb))
+            {
+                lastDb = db;
+                lastGain = p != nullptr ? dbToGain (db) : 1.0f;
+            }
+            return lastGain;
+        }
+        float lastDb = 0.0f, lastGain = 1.0f;
+    };
+    GainOfParameter inGainNow, outGainNow;
+
+    // The averages' and the match's smoothing per block, 1 - e^(-n / rate) and 1 - e^(-4n / rate):
+    // they change only with the block length and the rate.
+    int smoothingLength = -1;
+    double smoothingRate = 0.0, averageSmoothing = 0.0, matchSmoothing = 0.0;
     static bool isOn (const std::atomic<float>* p) noexcept { return p != nullptr && p->load() > 0.5f; }
     static void rampGain (juce::AudioBuffer<float>& view, float from, float to) noexcept;
     bool matchOn() const noexcept;

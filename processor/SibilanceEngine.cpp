@@ -254,7 +254,13 @@ void SibilanceEngine::settleBand (const SibilanceSettings& settings, float& lo, 
     if (settings.autoBand)
     {
         const float centre = autoCentreHz.load();
-        const float w = std::exp2 (0.5f * settings.width);
+        // The width's factor is worked out again only when the width moves.
+        if (!(settings.width == factorWidth))
+        {
+            factorWidth = settings.width;
+            widthFactor = std::exp2 (0.5f * settings.width);
+        }
+        const float w = widthFactor;
         lo = centre / w;
         hi = centre * w;
     }
@@ -297,7 +303,13 @@ void SibilanceEngine::process (juce::AudioBuffer<float>& buffer, const Sibilance
     k.lookahead = std::clamp (settings.lookaheadSamples, 0, lineMask);
     // A narrow band holds less of the ess's power than a wide one; this evens the detector
     // out across widths (0.76 places a typical ess band near 0 dB).
-    k.compensation = std::clamp (10.0f * std::log10 (0.76f * std::sqrt (lo * hi) / (hi - lo)), -6.0f, 6.0f);
+    if (!(lo == compensatedLowHz && hi == compensatedHighHz))
+    {
+        compensatedLowHz = lo;
+        compensatedHighHz = hi;
+        compensation = std::clamp (10.0f * std::log10 (0.76f * std::sqrt (lo * hi) / (hi - lo)), -6.0f, 6.0f);
+    }
+    k.compensation = compensation;
     // At -0.05 dB and above the threshold switches the reduction off.
     k.gateEnabled = settings.threshold < -0.05f;
     k.listen = settings.listen;

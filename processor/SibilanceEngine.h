@@ -120,6 +120,10 @@ private:
     sool::Biquad bandFilter;
     sool::ShelfTable shelfTable;
     float designedLowHz = -1.0f, designedHighHz = -1.0f;
+    // What the last block worked out from the width and the band, kept while they stand still
+    // (the same values give the same results; the maths costs more than a small block).
+    float factorWidth = 0.0f, widthFactor = 1.0f;
+    float compensatedLowHz = -1.0f, compensatedHighHz = -1.0f, compensation = 0.0f;
 
     float peakEnv = 0.0f, bandEnv = 0.0f, fullEnv = 0.0f, reductionEnv = 0.0f, esseLikelihood = 0.0f;
 
