@@ -433,19 +433,6 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
     Chunk* detecting = &work.chunks[0];
     Chunk* weighing = &work.chunks[1];
     Chunk* cutting = &work.chunks[2];
-    float* const loudest = work.loudest;
-    float* const loudestSquare = work.loudestSquare;
-    float* const peakAt = work.peakAt;
-    float* const bandPowerAt = work.bandPowerAt;
-    float* const fullPowerAt = work.fullPowerAt;
-    float* const ratio = work.ratio;
-    float* const level = work.level;
-    float* const band0 = work.band0;
-    float* const band1 = work.band1;
-    float* const delayed0 = work.delayed0;
-    float* const delayed1 = work.delayed1;
-    float* const delayedBand0 = work.delayedBand0;
-    float* const delayedBand1 = work.delayedBand1;
     Quad loudestShown = Quad{} + peaks.detector;
 
     for (int start = 0;; start += chunkSize)
@@ -465,8 +452,8 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
         {
             const float x0 = d.left[i];
             const float x1 = stereo ? d.right[i] : 0.0f;
-            loudest[i] = std::max (std::abs (x0), std::abs (x1));
-            loudestSquare[i] = std::max (x0 * x0, x1 * x1);
+            work.loudest[i] = std::max (std::abs (x0), std::abs (x1));
+            work.loudestSquare[i] = std::max (x0 * x0, x1 * x1);
         }
 
         // The chunk to cut goes through the look-ahead lines before its samples are overwritten.
@@ -475,20 +462,20 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
         {
             for (int i = 0; i < c.size; ++i)
             {
-                band0[i] = c.bandPairs[2 * i];
-                band1[i] = c.bandPairs[2 * i + 1];
+                work.band0[i] = c.bandPairs[2 * i];
+                work.band1[i] = c.bandPairs[2 * i + 1];
             }
-            delayThrough (c0.inputLine, linePos, lookahead, c.left, delayed0, c.size);
-            delayThrough (c0.bandLine, linePos, lookahead, band0, delayedBand0, c.size);
+            delayThrough (c0.inputLine, linePos, lookahead, c.left, work.delayed0, c.size);
+            delayThrough (c0.bandLine, linePos, lookahead, work.band0, work.delayedBand0, c.size);
             if constexpr (stereo)
             {
-                delayThrough (c1.inputLine, linePos, lookahead, c.right, delayed1, c.size);
-                delayThrough (c1.bandLine, linePos, lookahead, band1, delayedBand1, c.size);
+                delayThrough (c1.inputLine, linePos, lookahead, c.right, work.delayed1, c.size);
+                delayThrough (c1.bandLine, linePos, lookahead, work.band1, work.delayedBand1, c.size);
             }
             else
             {
-                std::fill_n (delayed1, c.size, 0.0f);
-                std::fill_n (delayedBand1, c.size, 0.0f);
+                std::fill_n (work.delayed1, c.size, 0.0f);
+                std::fill_n (work.delayedBand1, c.size, 0.0f);
             }
             linePos = (linePos + c.size) & lineMask;
         }
@@ -513,13 +500,13 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
                 std::memcpy (d.bandPairs + 2 * i, &y, 2 * sizeof (float));
                 const Pair squares = y * y;
 
-                const float p = loudest[i];
+                const float p = work.loudest[i];
                 peak += (peak < p ? f.peakAttack : f.peakRelease) * (p - peak);
                 bandPower += f.bandPower * (std::max (squares[0], stereo ? squares[1] : 0.0f) - bandPower);
-                fullPower += f.fullPower * (loudestSquare[i] - fullPower);
-                peakAt[i] = peak;
-                bandPowerAt[i] = bandPower;
-                fullPowerAt[i] = fullPower;
+                fullPower += f.fullPower * (work.loudestSquare[i] - fullPower);
+                work.peakAt[i] = peak;
+                work.bandPowerAt[i] = bandPower;
+                work.fullPowerAt[i] = fullPower;
             };
 
             // The likelihood and reduction, and in "Highs" the shelf they ask for.
@@ -545,7 +532,7 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
             // "Highs": the shelf on the delayed input.
             const auto cut = [&] (int i)
             {
-                const float xd0 = delayed0[i], xd1 = delayed1[i];
+                const float xd0 = work.delayed0[i], xd1 = work.delayed1[i];
                 const Pair z = processPair (c.shelf[i], Pair{xd0, xd1, 0.0f, 0.0f}, shelfS1, shelfS2);
                 c.left[i] = listen ? xd0 - z[0] : z[0];
                 if constexpr (stereo)
@@ -595,8 +582,8 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
                 const bool byLikelihood = k.listenByLikelihood;
                 for (int i = 0; i < c.size; ++i)
                 {
-                    const float xd0 = delayed0[i], xd1 = delayed1[i];
-                    const float yd0 = delayedBand0[i], yd1 = delayedBand1[i];
+                    const float xd0 = work.delayed0[i], xd1 = work.delayed1[i];
+                    const float yd0 = work.delayedBand0[i], yd1 = work.delayedBand1[i];
                     const float cutBy = 1.0f - reductionGain (c.reduction[i]);
                     const float listenScale = byLikelihood ? c.likelihood[i] : 1.0f;
                     c.left[i] = listen ? yd0 * listenScale : xd0 - cutBy * yd0;
@@ -611,8 +598,8 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
                 const int run = std::min (c.size - done, lineSize - ringPos);
                 float* in = inputRing.data() + ringPos;
                 float* out = outputRing.data() + ringPos;
-                const float* xd0 = delayed0 + done;
-                const float* xd1 = delayed1 + done;
+                const float* xd0 = work.delayed0 + done;
+                const float* xd1 = work.delayed1 + done;
                 const float* y0 = c.left + done;
                 const float* y1 = stereo ? c.right + done : nullptr;
                 for (int i = 0; i < run; ++i)
@@ -633,15 +620,15 @@ __attribute__ ((always_inline)) inline void SibilanceEngine::processSamples (flo
             const int m = d.size;
             const int vectorEnd = (m + 3) & ~3;
             for (int i = 0; i < m; ++i)
-                ratio[i] = (bandPowerAt[i] + 1e-12f) / (fullPowerAt[i] + 1e-12f);
-            sool::logOfEach (ratio, level, m);
+                work.ratio[i] = (work.bandPowerAt[i] + 1e-12f) / (work.fullPowerAt[i] + 1e-12f);
+            sool::logOfEach (work.ratio, work.level, m);
             for (int i = m; i < vectorEnd; ++i)
-                level[i] = peakAt[i] = 0.0f;
+                work.level[i] = work.peakAt[i] = 0.0f;
             for (int i = 0; i < vectorEnd; i += 4)
             {
                 Quad db, p;
-                std::memcpy (&db, level + i, sizeof db);
-                std::memcpy (&p, peakAt + i, sizeof p);
+                std::memcpy (&db, work.level + i, sizeof db);
+                std::memcpy (&p, work.peakAt + i, sizeof p);
                 db = sool::tenOverLn10 * db + k.compensation;
                 const auto o = judge (db, p, k.threshold, k.range, k.gateEnabled);
                 std::memcpy (d.target + i, &o.target, sizeof o.target);
