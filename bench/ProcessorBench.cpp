@@ -189,7 +189,8 @@ void registerProcessorBenchmarks()
                 }
 
     for (const bool truePeak : {false, true})
-        benchmark::RegisterBenchmark (truePeak ? "WorstBlock/96000Hz/stereo/32/TP" : "WorstBlock/96000Hz/stereo/32/sample",
+        benchmark::RegisterBenchmark (truePeak ? "WorstBlock/96000Hz/stereo/32/TP"
+                                               : "WorstBlock/96000Hz/stereo/32/sample",
                                       worstBlock, 96000.0, 32, truePeak)
             ->Unit (benchmark::kMillisecond)
             ->Iterations (1);

@@ -510,7 +510,7 @@ void IoStage::applyOutput (juce::AudioBuffer<float>& view) noexcept
         if (n != smoothingLength || ioSampleRate != smoothingRate)
         {
             const double dt = -(double) n / ioSampleRate;
-            averageSmoothing = 1.0 - std::exp (dt);    // 1 s time constant
+            averageSmoothing = 1.0 - std::exp (dt);     // 1 s time constant
             matchSmoothing = 1.0 - std::exp (4.0 * dt); // 0.25 s time constant
             smoothingLength = n;
             smoothingRate = ioSampleRate;

@@ -108,6 +108,25 @@ public:
 
 private:
     static float gainOf (const std::atomic<float>* p) noexcept { return p != nullptr ? dbToGain (p->load()) : 1.0f; }
+    static bool isOn (const std::atomic<float>* p) noexcept { return p != nullptr && p->load() > 0.5f; }
+    static void rampGain (juce::AudioBuffer<float>& view, float from, float to) noexcept;
+    bool matchOn() const noexcept;
+    float drySample (int channel, int j) const noexcept
+    {
+        return dryRing[(size_t) channel][(size_t) ((dryBase + j) & (dryRingSize - 1))];
+    }
+
+    double ioSampleRate = 44100.0;
+    std::atomic<float>* inGainValue = nullptr;
+    std::atomic<float>* outGainValue = nullptr;
+    std::atomic<float>* gainMatchValue = nullptr;
+    std::atomic<float>* bypassValue = nullptr;
+    std::atomic<float>* listenValue = nullptr;
+
+    double inAverage = 0.0, outAverage = 0.0;
+    bool averagesPrimed = false;
+    float matchDb = 0.0f;
+    float currentInGain = 1.0f, currentOutGain = 1.0f;
 
     // A gain parameter's value as a factor, worked out again only when the value moves (the
     // same value gives the same factor; the power function costs more than a small block).
@@ -131,25 +150,7 @@ private:
     // they change only with the block length and the rate.
     int smoothingLength = -1;
     double smoothingRate = 0.0, averageSmoothing = 0.0, matchSmoothing = 0.0;
-    static bool isOn (const std::atomic<float>* p) noexcept { return p != nullptr && p->load() > 0.5f; }
-    static void rampGain (juce::AudioBuffer<float>& view, float from, float to) noexcept;
-    bool matchOn() const noexcept;
-    float drySample (int channel, int j) const noexcept
-    {
-        return dryRing[(size_t) channel][(size_t) ((dryBase + j) & (dryRingSize - 1))];
-    }
 
-    double ioSampleRate = 44100.0;
-    std::atomic<float>* inGainValue = nullptr;
-    std::atomic<float>* outGainValue = nullptr;
-    std::atomic<float>* gainMatchValue = nullptr;
-    std::atomic<float>* bypassValue = nullptr;
-    std::atomic<float>* listenValue = nullptr;
-
-    double inAverage = 0.0, outAverage = 0.0;
-    bool averagesPrimed = false;
-    float matchDb = 0.0f;
-    float currentInGain = 1.0f, currentOutGain = 1.0f;
     double inPower = 0.0; // of the current block, measured in applyInput or beside the output
     // The block storeDry kept last (samples, channels), and whether its input still waits to be
     // measured: applyOutput then measures it from the dry ring beside the output, in one pass.

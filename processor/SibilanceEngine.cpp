@@ -142,10 +142,10 @@ struct Chunk
     float* left = nullptr;
     float* right = nullptr;
     int size = 0;
-    alignas (16) float bandPairs[2 * chunkSize];                // the band, both channels sample by sample
-    alignas (16) float target[chunkSize], essiness[chunkSize];  // what the detector asks for
+    alignas (16) float bandPairs[2 * chunkSize];                    // the band, both channels sample by sample
+    alignas (16) float target[chunkSize], essiness[chunkSize];      // what the detector asks for
     alignas (16) float reduction[chunkSize], likelihood[chunkSize]; // the envelopes
-    PairedBiquad shelf[chunkSize];                              // "Highs": the shelf for each sample
+    PairedBiquad shelf[chunkSize];                                  // "Highs": the shelf for each sample
 };
 } // namespace
 

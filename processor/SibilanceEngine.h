@@ -6,8 +6,8 @@
 #include "SpectrumAnalyser.h"
 #include <array>
 #include <atomic>
-#include <memory>
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <memory>
 
 // The settings the de-esser reads once per block, already taken from the parameters.
 struct SibilanceSettings

@@ -259,42 +259,42 @@ TEST (IoStageWeigher, RingAndSecondSignalTogetherEqualSeparateMeasurements)
     constexpr double rate = 48000.0;
     constexpr int ringSize = 4096, blockSize = 1000, blocks = 20;
     for (const bool wide : {true, false})
-    for (const int channels : {1, 2})
-        for (const bool withSecond : {true, false})
-        {
-            SCOPED_TRACE (testing::Message() << channels << " channels, " << (withSecond ? "with" : "without")
-                                             << " a second signal" << (wide ? "" : ", plain loop"));
-            IoStage::Weigher::allowWideVectors (wide);
-            juce::Random random (11);
-            std::vector<std::vector<float>> ring ((size_t) channels, std::vector<float> ((size_t) ringSize));
-            juce::AudioBuffer<float> input (channels, blockSize), output (channels, blockSize);
-            IoStage::Weigher together, alongside, firstAlone, secondAlone;
-            int position = ringSize - 300; // the first block wraps
-            for (int b = 0; b < blocks; ++b)
+        for (const int channels : {1, 2})
+            for (const bool withSecond : {true, false})
             {
-                for (int ch = 0; ch < channels; ++ch)
-                    for (int j = 0; j < blockSize; ++j)
-                    {
-                        const float v = (random.nextFloat() - 0.5f) * (b % 3 == 0 ? 1.0e-3f : 1.0f);
-                        input.setSample (ch, j, v);
-                        ring[(size_t) ch][(size_t) ((position + j) & (ringSize - 1))] = v;
-                        output.setSample (ch, j, 0.5f * v + random.nextFloat() * 0.01f);
-                    }
-                const float* rings[2] = {ring[0].data(), channels > 1 ? ring[1].data() : nullptr};
-                const float* second[2] = {output.getReadPointer (0),
-                                          channels > 1 ? output.getReadPointer (1) : nullptr};
-                double secondPower = -1.0;
-                const double firstPower = together.powerOfRing (rings, ringSize - 1, position, channels, blockSize,
-                                                                rate, withSecond ? &alongside : nullptr,
-                                                                withSecond ? second : nullptr, secondPower);
-                EXPECT_EQ (firstPower, firstAlone.power (input, rate)) << "block " << b;
-                if (withSecond)
+                SCOPED_TRACE (testing::Message() << channels << " channels, " << (withSecond ? "with" : "without")
+                                                 << " a second signal" << (wide ? "" : ", plain loop"));
+                IoStage::Weigher::allowWideVectors (wide);
+                juce::Random random (11);
+                std::vector<std::vector<float>> ring ((size_t) channels, std::vector<float> ((size_t) ringSize));
+                juce::AudioBuffer<float> input (channels, blockSize), output (channels, blockSize);
+                IoStage::Weigher together, alongside, firstAlone, secondAlone;
+                int position = ringSize - 300; // the first block wraps
+                for (int b = 0; b < blocks; ++b)
                 {
-                    EXPECT_EQ (secondPower, secondAlone.power (output, rate)) << "block " << b;
+                    for (int ch = 0; ch < channels; ++ch)
+                        for (int j = 0; j < blockSize; ++j)
+                        {
+                            const float v = (random.nextFloat() - 0.5f) * (b % 3 == 0 ? 1.0e-3f : 1.0f);
+                            input.setSample (ch, j, v);
+                            ring[(size_t) ch][(size_t) ((position + j) & (ringSize - 1))] = v;
+                            output.setSample (ch, j, 0.5f * v + random.nextFloat() * 0.01f);
+                        }
+                    const float* rings[2] = {ring[0].data(), channels > 1 ? ring[1].data() : nullptr};
+                    const float* second[2] = {output.getReadPointer (0),
+                                              channels > 1 ? output.getReadPointer (1) : nullptr};
+                    double secondPower = -1.0;
+                    const double firstPower = together.powerOfRing (rings, ringSize - 1, position, channels, blockSize,
+                                                                    rate, withSecond ? &alongside : nullptr,
+                                                                    withSecond ? second : nullptr, secondPower);
+                    EXPECT_EQ (firstPower, firstAlone.power (input, rate)) << "block " << b;
+                    if (withSecond)
+                    {
+                        EXPECT_EQ (secondPower, secondAlone.power (output, rate)) << "block " << b;
+                    }
+                    position = (position + blockSize) & (ringSize - 1);
                 }
-                position = (position + blockSize) & (ringSize - 1);
+                IoStage::Weigher::allowWideVectors (true);
             }
-            IoStage::Weigher::allowWideVectors (true);
-        }
 }
 } // namespace

@@ -52,7 +52,7 @@ class ScalarReference : public ::testing::TestWithParam<ReferenceCase>
 // Look-ahead moves on top of the script: shorter than the de-esser's chunks, none ("live"),
 // a few samples, and the longest.
 const std::vector<render::Change> lookaheadMoves = {
-    {0.05, ParamId::lookahead, 1.0f}, {0.12, ParamId::live, 1.0f},       {0.2, ParamId::live, 0.0f},
+    {0.05, ParamId::lookahead, 1.0f}, {0.12, ParamId::live, 1.0f},      {0.2, ParamId::live, 0.0f},
     {0.2, ParamId::lookahead, 0.1f},  {0.3, ParamId::lookahead, 15.0f}, {0.4, ParamId::lookahead, 0.7f},
 };
 
