@@ -2,7 +2,8 @@
 # Builds and runs the test suite. Non-zero on any failure or sanitizer report.
 #
 #   ./test.sh            everything CI runs, in this order:
-#                          quick     the plain suite (GCC, JUCE's assertions and leak detector on)
+#                          quick     the plain suite (GCC, JUCE's assertions and leak detector on), with a
+#                                    desktop's X server on :0 as on a user's machine
 #                          valgrind  the host tests (the VST3 bundle loaded through JUCE) under memcheck
 #                          asan      the suite and the fuzz corpus with Address- and UndefinedBehaviorSanitizer (clang)
 #                          fuzz      each libFuzzer harness for FUZZ_SECONDS (60), both at once
@@ -36,9 +37,25 @@ test_home() {
   echo "HOME=$home XDG_CONFIG_HOME=$home/.config"
 }
 
+# Runs a command as on a user's desktop: with an X server on display :0 and DISPLAY pointing at it
+# (the window tests still start virtual displays of their own). Where there is none, as on CI
+# machines, one is started for the command. The other stages run without any display.
+on_a_desktop() {
+  local server=""
+  if [ -z "${DISPLAY:-}" ] && [ ! -e /tmp/.X11-unix/X0 ] && command -v Xvfb >/dev/null; then
+    Xvfb :0 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    server=$!
+    for _ in $(seq 100); do [ -e /tmp/.X11-unix/X0 ] && break; sleep 0.1; done
+  fi
+  local status=0
+  DISPLAY="${DISPLAY:-:0}" "$@" || status=$?
+  [ -z "$server" ] || kill "$server" 2>/dev/null || true
+  return "$status"
+}
+
 stage_quick() {
   configure_and_build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZA_FORCE_JUCE_DEBUG=ON -DZA_BUILD_BENCH=OFF
-  ctest --test-dir build/test --output-on-failure --parallel "$JOBS" --timeout 600
+  on_a_desktop ctest --test-dir build/test --output-on-failure --parallel "$JOBS" --timeout 600
 }
 
 stage_valgrind() {

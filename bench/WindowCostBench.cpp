@@ -10,6 +10,7 @@
 #include "kit/ScalingEditor.h"
 #include "processor/PluginProcessor.h"
 #include <atomic>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
