@@ -3,6 +3,8 @@
 
 set(ZA_COMPANY_WEBSITE "https://www.zembrot-audio.com")
 set(ZA_LV2_URI "${ZA_COMPANY_WEBSITE}/plugins/za-de-esser")
+# The licence, as the LV2 bundle names it (LICENSE holds the text, the package says GPL-3+).
+set(ZA_LICENSE_URI "https://spdx.org/licenses/GPL-3.0-or-later")
 
 juce_add_plugin(ZADeEsser
     PRODUCT_NAME "ZA De-Esser"

@@ -10,6 +10,8 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   clang libclang-rt-dev valgrind
   lilv-utils
+  # The bundle tests read our LV2 bundle with lilv itself (the copy inside JUCE is not for us to link).
+  liblilv-dev
   # Another vendor's LV2 plug-ins, as on many users' machines: the host tests must find ours among them.
   calf-plugins
   xvfb xauth x11-utils imagemagick
