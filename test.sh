@@ -7,6 +7,8 @@
 #                          asan      the suite and the fuzz corpus with Address- and UndefinedBehaviorSanitizer (clang)
 #                          fuzz      each libFuzzer harness for FUZZ_SECONDS (60), both at once
 #                          tsan      the concurrency tests under ThreadSanitizer (clang)
+#                          package   only in CI (CI set) or when named: the Debian package made,
+#                                    checked by lintian, installed, found and removed for real
 #   ./test.sh STAGE...   only those stages, e.g. ./test.sh quick, ./test.sh asan fuzz
 #   FUZZ_SECONDS=3600 ./test.sh fuzz    a longer fuzzing run (reuses build/asan)
 set -euo pipefail
@@ -16,6 +18,8 @@ source scripts/env.sh
 
 stages=("$@")
 ((${#stages[@]})) || stages=(quick valgrind asan fuzz tsan)
+# Installing a package changes the machine: on a user's desktop only when asked for by name.
+if (($# == 0)) && [ -n "${CI:-}" ]; then stages+=(package); fi
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 
 # Sanitizer builds: clang, optimised lightly with line tables only, which compiles JUCE far
@@ -93,9 +97,16 @@ stage_tsan() {
   env $(test_home build/tsan) build/tsan/tests/za_concurrency_tests
 }
 
+# The Debian package as scripts/make-package.sh makes it (Release build, CPack, lintian without
+# errors), then installed with dpkg, found by a host's scan, lv2ls and man, and removed again.
+stage_package() {
+  ./scripts/make-package.sh
+  tests/package/install-test.sh build/release/za-de-esser_*.deb build/release/tools/za_scan
+}
+
 report=()
 for stage in "${stages[@]}"; do
-  declare -F "stage_$stage" >/dev/null || { echo "unknown stage: $stage (quick valgrind asan fuzz tsan)"; exit 2; }
+  declare -F "stage_$stage" >/dev/null || { echo "unknown stage: $stage (quick valgrind asan fuzz tsan package)"; exit 2; }
   echo "=== $stage"
   start=$(date +%s)
   "stage_$stage"

@@ -1,13 +1,14 @@
 # The plug-in: one shared-code library (JUCE modules compiled once, plus our processor, editor
 # and kit) and the VST3, LV2 and Standalone wrappers around it.
 
+set(ZA_PRODUCT_NAME "ZA De-Esser")
 set(ZA_COMPANY_WEBSITE "https://www.zembrot-audio.com")
 set(ZA_LV2_URI "${ZA_COMPANY_WEBSITE}/plugins/za-de-esser")
 # The licence, as the LV2 bundle names it (LICENSE holds the text, the package says GPL-3+).
 set(ZA_LICENSE_URI "https://spdx.org/licenses/GPL-3.0-or-later")
 
 juce_add_plugin(ZADeEsser
-    PRODUCT_NAME "ZA De-Esser"
+    PRODUCT_NAME "${ZA_PRODUCT_NAME}"
     COMPANY_NAME "Zembrot Audio"
     COMPANY_WEBSITE "${ZA_COMPANY_WEBSITE}"
     COMPANY_EMAIL ""

@@ -18,6 +18,8 @@ packages=(
   fonts-inter
   libcli11-dev nlohmann-json3-dev libebur128-dev
   espeak-ng sox lame time
+  # The package: za-deess's man page from its --help, and Debian's own checks of the .deb.
+  help2man lintian
 )
 
 missing=()
