@@ -15,20 +15,22 @@ foreach(format VST3 LV2)
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
         DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
-# A stripped install (cmake --install --strip, and the package) strips the modules too, as Debian's
-# own tools strip a shared object: install(TARGETS) would, but the bundles are installed as folders.
+install(TARGETS za_deess RUNTIME DESTINATION bin)
+
+# A stripped install (cmake --install --strip, and the package) strips the modules too, and strips
+# everything as Debian's own tools do (install(TARGETS) leaves the .comment and .note sections, and
+# the bundles are installed as folders, which it does not strip at all).
 install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-        file(GLOB_RECURSE modules
+        file(GLOB_RECURSE binaries
             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/vst3/${ZA_PRODUCT_NAME}.vst3/*.so\"
-            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/lv2/${ZA_PRODUCT_NAME}.lv2/*.so\")
-        foreach(module IN LISTS modules)
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/lv2/${ZA_PRODUCT_NAME}.lv2/*.so\"
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/za-deess\")
+        foreach(binary IN LISTS binaries)
             execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
-                                    --remove-section=.note \"\${module}\" COMMAND_ERROR_IS_FATAL ANY)
+                                    --remove-section=.note \"\${binary}\" COMMAND_ERROR_IS_FATAL ANY)
         endforeach()
     endif()")
-
-install(TARGETS za_deess RUNTIME DESTINATION bin)
 
 # za-deess's man page, made from its own --help and --version so that the two cannot disagree. The
 # built command runs with a home of its own: nothing it might read or write is the user's.
@@ -80,14 +82,14 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "de-esser plug-in (VST3, LV2) and command-line de-esser")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- ZA De-Esser finds the s and sh sounds of a voice and turns them down: it locates
- the band where this voice's esses are (or takes the band you set), measures how
- much of the energy lies in it against a threshold, and reduces either the band
- alone or everything above it, with look-ahead reported to the host as latency.
- .
- This package holds the VST3 and LV2 plug-ins, with seven factory presets, and
- za-deess, which de-esses audio files with the same processing.")
+set(CPACK_PACKAGE_DESCRIPTION "ZA De-Esser finds the s and sh sounds of a voice and turns them down: it
+locates the band where this voice's esses are (or takes the band you set),
+measures how much of the energy lies in it against a threshold, and reduces
+either the band alone or everything above it, with look-ahead reported to the
+host as latency.
+
+This package holds the VST3 and LV2 plug-ins, with seven factory presets, and
+za-deess, which de-esses audio files with the same processing.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

@@ -253,12 +253,22 @@ int main (int argc, char** argv)
         }
         for (const auto& candidate : candidates)
         {
-            std::string row = "| " + describe (candidate) + " |";
+            // Appended cell by cell: GCC 12 at -O3 warns falsely about "literal" + std::string.
+            std::string row = "|";
+            const auto cell = [&row] (const std::string& text)
+            {
+                row += ' ';
+                row += text;
+                row += " |";
+            };
+            cell (describe (candidate));
             for (const auto& [input, rate] : inputs)
             {
                 const auto f = compare (input, render (input, rate, candidate), rate);
-                row += " " + decibels (f.essesDb, false) + " | " + decibels (f.elsewhereDb, true) + " | " +
-                       decibels (f.highsDb, true) + " | " + (f.airDb ? decibels (*f.airDb, true) : "") + " |";
+                cell (decibels (f.essesDb, false));
+                cell (decibels (f.elsewhereDb, true));
+                cell (decibels (f.highsDb, true));
+                cell (f.airDb ? decibels (*f.airDb, true) : std::string());
             }
             std::printf ("%s\n", row.c_str());
             std::fflush (stdout);

@@ -45,11 +45,12 @@ mapfile -t owned < <(timeout "$limit" dpkg -L "$name")
 check "installed $name $version: ${#owned[@]} paths"
 
 # A host's scan of the standard folders, through JUCE's VST3 and LV2 hosting.
-found=$(timeout "$limit" "$scan" vst3 lv2)
+# (lilv's warnings about the other bundles it meets on the way are kept for a failure.)
+found=$(timeout "$limit" "$scan" vst3 lv2 2>"$home/scan.log")
 grep -qxF "$(printf 'VST3\tZA De-Esser\tZembrot Audio\t%s\tFx|Dynamics\t/usr/lib/vst3/ZA De-Esser.vst3' "$version")" <<<"$found" \
-  || fail "the VST3 scan did not find /usr/lib/vst3/ZA De-Esser.vst3; it found:"$'\n'"$found"
+  || fail "the VST3 scan did not find /usr/lib/vst3/ZA De-Esser.vst3; it found:"$'\n'"$found"$'\n'"$(cat "$home/scan.log")"
 grep -qP "^LV2\tZA De-Esser\tZembrot Audio\t.*\t\Q$uri\E$" <<<"$found" \
-  || fail "the LV2 scan did not find $uri; it found:"$'\n'"$found"
+  || fail "the LV2 scan did not find $uri; it found:"$'\n'"$found"$'\n'"$(cat "$home/scan.log")"
 check "a host's scan finds the VST3 in /usr/lib/vst3 and the LV2 plug-in"
 
 # lilv's own tools, as LV2 hosts see the system.
