@@ -97,11 +97,13 @@ stage_tsan() {
   env $(test_home build/tsan) build/tsan/tests/za_concurrency_tests
 }
 
-# The Debian package as scripts/make-package.sh makes it (Release build, CPack, lintian without
-# errors), then installed with dpkg, found by a host's scan, lv2ls and man, and removed again.
+# The Debian package as scripts/make-package.sh makes it (CPack, lintian without errors), then
+# installed with dpkg, found by a host's scan, lv2ls and man, and removed again. It packs the quick
+# stage's build rather than compiling JUCE once more in Release: the install rules are the same.
 stage_package() {
-  ./scripts/make-package.sh
-  tests/package/install-test.sh build/release/za-de-esser_*.deb build/release/tools/za_scan
+  configure_and_build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZA_FORCE_JUCE_DEBUG=ON -DZA_BUILD_BENCH=OFF
+  ./scripts/make-package.sh build/test
+  tests/package/install-test.sh build/test/za-de-esser_*.deb build/test/tools/za_scan
 }
 
 report=()

@@ -69,6 +69,12 @@ grep -q "za-deess - de-ess audio files with ZA De-Esser" <<<"$page" || fail "man
 grep -q -- "--threshold" <<<"$page" || fail "man za-deess lists no --threshold"
 check "za-deess runs from /usr/bin; man za-deess shows its page"
 
+# The licence, as the package and the LV2 bundle state it, is the same.
+grep -qx "License: GPL-3+" /usr/share/doc/"$name"/copyright || fail "the copyright file does not say GPL-3+"
+grep -qF "doap:license <https://spdx.org/licenses/GPL-3.0-or-later>" "/usr/lib/lv2/ZA De-Esser.lv2/za-de-esser.ttl" \
+  || fail "the LV2 bundle does not name GPL-3.0-or-later"
+check "the copyright file and the LV2 bundle both name the GPL version 3 or later"
+
 # Removal leaves nothing of the package: every file it brought, and every folder of its own, gone.
 timeout "$limit" "${sudo_cmd[@]}" dpkg -r "$name" >/dev/null
 status=$(timeout "$limit" dpkg-query -W -f='${db:Status-Abbrev}' "$name" 2>/dev/null || true)
