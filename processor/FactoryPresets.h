@@ -2,6 +2,7 @@
 
 #include "ParameterIds.h"
 #include <cctype>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
