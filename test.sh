@@ -8,6 +8,8 @@
 #                          asan      the suite and the fuzz corpus with Address- and UndefinedBehaviorSanitizer (clang)
 #                          fuzz      each libFuzzer harness for FUZZ_SECONDS (60), both at once
 #                          tsan      the concurrency tests under ThreadSanitizer (clang)
+#                          package   only in CI (CI set) or when named: the Debian package made,
+#                                    checked by lintian, installed, found and removed for real
 #   ./test.sh STAGE...   only those stages, e.g. ./test.sh quick, ./test.sh asan fuzz
 #   FUZZ_SECONDS=3600 ./test.sh fuzz    a longer fuzzing run (reuses build/asan)
 set -euo pipefail
@@ -17,6 +19,8 @@ source scripts/env.sh
 
 stages=("$@")
 ((${#stages[@]})) || stages=(quick valgrind asan fuzz tsan)
+# Installing a package changes the machine: on a user's desktop only when asked for by name.
+if (($# == 0)) && [ -n "${CI:-}" ]; then stages+=(package); fi
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 
 # Sanitizer builds: clang, optimised lightly with line tables only, which compiles JUCE far
@@ -110,9 +114,18 @@ stage_tsan() {
   env $(test_home build/tsan) build/tsan/tests/za_concurrency_tests
 }
 
+# The Debian package as scripts/make-package.sh makes it (CPack, lintian without errors), then
+# installed with dpkg, found by a host's scan, lv2ls and man, and removed again. It packs the quick
+# stage's build rather than compiling JUCE once more in Release: the install rules are the same.
+stage_package() {
+  configure_and_build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZA_FORCE_JUCE_DEBUG=ON -DZA_BUILD_BENCH=OFF
+  ./scripts/make-package.sh build/test
+  tests/package/install-test.sh build/test/za-de-esser_*.deb build/test/tools/za_scan
+}
+
 report=()
 for stage in "${stages[@]}"; do
-  declare -F "stage_$stage" >/dev/null || { echo "unknown stage: $stage (quick valgrind asan fuzz tsan)"; exit 2; }
+  declare -F "stage_$stage" >/dev/null || { echo "unknown stage: $stage (quick valgrind asan fuzz tsan package)"; exit 2; }
   echo "=== $stage"
   start=$(date +%s)
   "stage_$stage"

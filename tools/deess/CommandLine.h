@@ -20,6 +20,7 @@ struct Command
     int jobs = 1;
     bool json = false;
     std::vector<std::pair<std::string, float>> values; // parameter id, raw value, as given
+    std::optional<int> preset;                         // --preset NAME: the factory preset's index
 };
 
 // Exit codes: 0 all rendered, 1 a file failed, 2 the command line is wrong, 130 interrupted.
