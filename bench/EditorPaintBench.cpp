@@ -175,10 +175,12 @@ void repaintWhatChanged (benchmark::State& state, float scale, bool dark)
     juce::Image image (juce::Image::RGB, window->getWidth(), window->getHeight(), true);
 
     int frames = 0;
-    double pixels = 0.0;
+    double pixels = 0.0, tickSeconds = 0.0;
     auto step = [&]
     {
+        const double start = za::bench::threadSeconds();
         tickWindow (*window, content, frames++);
+        tickSeconds += za::bench::threadSeconds() - start;
         pixels += frame.paintAskedFor (image);
     };
     for (int i = 0; i < 30; ++i)
@@ -189,6 +191,7 @@ void repaintWhatChanged (benchmark::State& state, float scale, bool dark)
 
     double cpu = 0.0;
     pixels = 0.0;
+    tickSeconds = 0.0;
     for (auto _ : state)
     {
         const double start = za::bench::threadSeconds();
@@ -200,6 +203,7 @@ void repaintWhatChanged (benchmark::State& state, float scale, bool dark)
     }
     state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / (double) state.iterations();
     state.counters["painted_share"] = pixels / ((double) state.iterations() * image.getWidth() * image.getHeight());
+    state.counters["tick_ms"] = 1000.0 * tickSeconds / (double) state.iterations();
     frame.removeFromDesktop();
     frame.removeChildComponent (window.get());
     p.editorBeingDeleted (window.get());

@@ -1,4 +1,5 @@
 #include "SpectrumView.h"
+#include "kit/Backdrop.h"
 #include "kit/FamilyLookAndFeel.h"
 #include "kit/RepaintAcross.h"
 #include "processor/PluginProcessor.h"
@@ -110,6 +111,8 @@ SpectrumView::SpectrumView (SoolAudioProcessor& p)
     smoothedIn.fill (-100.0f);
     smoothedOut.fill (-100.0f);
     shown = pictureNow();
+    // It draws what lies under it itself (its backdrop), so its owner is not painted there.
+    setOpaque (true);
     setTitle ("Band");
     // The two edges are the view's own parts for a screen reader.
     setFocusContainerType (FocusContainerType::focusContainer);
@@ -414,14 +417,43 @@ void SpectrumView::paint (juce::Graphics& g)
         g.fillPath (outline.createPathWithRoundedCorners (1.6f * bw));
     };
 
+    const auto smallFont = familyFont (10.5f, false);
+
+    // Under the moving parts: the card the view lies on, the plot's tint and the frequency labels
+    // (below the plot, where nothing else is drawn). They change with the theme, the size and the
+    // view's range only.
+    using family::Backdrop;
+    const auto key = Backdrop::keyOf ({p.background.getARGB(), p.backgroundLow.getARGB(), p.panel.getARGB(),
+                                       p.track.getARGB(), p.textDim.getARGB(), Backdrop::bitsOf (lo),
+                                       Backdrop::bitsOf (hi), getX(), getY(), getWidth(), getHeight()});
+    backdrop.draw (g, *this, key,
+                   [&] (juce::Graphics& b)
+                   {
+                       family::paintOwnersPicture (b, *this);
+                       {
+                           juce::Graphics::ScopedSaveState clipped (b);
+                           juce::Path clip;
+                           clip.addRoundedRectangle (area, 10.0f);
+                           b.reduceClipRegion (clip);
+                           b.setColour (p.track.withAlpha ((juce::uint8) 0x66));
+                           b.fillRect (area);
+                       }
+                       b.setColour (p.textDim);
+                       b.setFont (smallFont);
+                       for (const auto& [hz, label] :
+                            {std::pair{3000.0f, "3k"}, std::pair{4000.0f, "4k"}, std::pair{6000.0f, "6k"},
+                             std::pair{8000.0f, "8k"}, std::pair{12000.0f, "12k"}})
+                           if (lo <= hz && hz < hi)
+                               b.drawText (label,
+                                           juce::Rectangle<float> (xAt (hz) - 14.0f, bottom + 3.0f, 28.0f, 14.0f),
+                                           juce::Justification::centred, true);
+                   });
+
     {
         juce::Graphics::ScopedSaveState clipped (g);
         juce::Path clip;
         clip.addRoundedRectangle (area, 10.0f);
         g.reduceClipRegion (clip);
-
-        g.setColour (p.track.withAlpha ((juce::uint8) 0x66));
-        g.fillRect (area);
 
         // The band: brighter in "Band" mode the more it takes out, and while the guide points at it.
         const float tint = pic.bandMode ? 0.07f + 0.2f * juce::jmin (1.0f, pic.reductionDb / 8.0f) +
@@ -536,7 +568,6 @@ void SpectrumView::paint (juce::Graphics& g)
         }
     }
 
-    const auto smallFont = familyFont (10.5f, false);
     if (hottestHz > 0.0f)
     {
         g.setColour (p.textDim);
@@ -546,14 +577,6 @@ void SpectrumView::paint (juce::Graphics& g)
         g.drawText ("hottest esses " + juce::String (hottestHz / 1000.0f, 1) + "k",
                     juce::Rectangle<float> (x, bottom - 16.0f, 120.0f, 13.0f), juce::Justification::centred, true);
     }
-
-    g.setColour (p.textDim);
-    g.setFont (smallFont);
-    for (const auto& [hz, label] : {std::pair{3000.0f, "3k"}, std::pair{4000.0f, "4k"}, std::pair{6000.0f, "6k"},
-                                    std::pair{8000.0f, "8k"}, std::pair{12000.0f, "12k"}})
-        if (lo <= hz && hz < hi)
-            g.drawText (label, juce::Rectangle<float> (xAt (hz) - 14.0f, bottom + 3.0f, 28.0f, 14.0f),
-                        juce::Justification::centred, true);
 
     // The edges with their pills: dim while Auto places them, accent once they are set by hand.
     pillShadow.setColour (family::shadowColour (p, 0.15f, 0.5f));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/Backdrop.h"
 #include "kit/SoftShadow.h"
 #include "processor/SibilanceEngine.h"
 #include "processor/SpectrumAnalyser.h"
@@ -119,6 +120,7 @@ private:
     float grabWidth = 0.8f;   // the width when the drag began
     std::unique_ptr<EdgeAccess> lowerAccess, upperAccess;
     SoftShadow pillShadow{juce::Colours::transparentBlack, 5, {0, 1}};
+    family::Backdrop backdrop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumView)
 };
