@@ -105,6 +105,15 @@ private:
     };
     Picture pictureNow() const;
 
+    // Where the picture's moving parts lie for a picture, at the view's size.
+    struct Shapes
+    {
+        std::array<float, numBands> glow{}, heat{}; // the glows' heights, 0 ... 1
+        std::array<float, numBands> inY{}, outY{};  // the spectra's points, y in pixels
+        int hottest = -1;                           // the hottest band, -1 for none
+    };
+    Shapes shapesOf (const Picture&) const;
+
     // Holds a part of the band (as grabbed at x); the gestures open at the first move.
     void take (Grab what, float x);
     // The first move of a grab: takes the band over (Auto on, middle) and opens the gestures.

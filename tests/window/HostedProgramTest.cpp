@@ -98,8 +98,9 @@ TEST (HostedProgram, Vst3ProgramChangeReachesTheHostAsOneEditPerSetting)
     za::test::ScopedHome home;
     // JUCE's VST3 client embeds the plug-in's window in the host's and takes it out again through
     // an X connection of its own; on a display without a window manager some of those requests
-    // name windows the other side has already let go.
+    // (and a last paint) name windows the other side has already let go.
     const za::test::ScopedXErrorAllowance embedding ("BadWindow", "JUCE's plug-in window embedding");
+    const za::test::ScopedXErrorAllowance lastPaint ("BadDrawable", "JUCE's plug-in window painting as it goes");
     HostedWithWindow hosted;
     REQUIRE_DISPLAY (hosted);
     auto& plugin = *hosted.plugin;
