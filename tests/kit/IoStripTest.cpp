@@ -64,7 +64,8 @@ TEST (IoStrip, MatchReadoutText)
         float db;
         juce::String text;
     } rows[] = {{0.0f, "+0.0 dB"},         {-0.0f, "+0.0 dB"},  {1.5f, "+1.5 dB"},
-                {-0.3f, minus + "0.3 dB"}, {24.0f, "+24.0 dB"}, {-12.3f, minus + "12.3 dB"}};
+                {-0.3f, minus + "0.3 dB"}, {24.0f, "+24.0 dB"}, {-12.3f, minus + "12.3 dB"},
+                {-0.04f, "+0.0 dB"},       {-0.06f, minus + "0.1 dB"}}; // what reads as zero has no minus
     for (const auto& row : rows)
         EXPECT_EQ (family::IoStrip::matchText (row.db), row.text) << row.db;
 }
