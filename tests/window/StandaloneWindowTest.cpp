@@ -112,7 +112,12 @@ juce::Image screenshot (const juce::File& file)
 
 TEST (StandaloneWindow, OpensDrawsThePluginAndQuitsCleanly)
 {
-    WindowOnScreen display; // only to know that there is a display
+    // Only whether there is a display: a window of this program's own, of the same name and size,
+    // could be taken for the Standalone's.
+    struct DisplayOnly
+    {
+        bool ready() const { return !juce::Desktop::getInstance().getDisplays().displays.isEmpty(); }
+    } display;
     REQUIRE_DISPLAY (display);
     ASSERT_TRUE (standalone.existsAsFile()) << standalone.getFullPathName();
 
