@@ -57,6 +57,23 @@ void* unseenWindow()
     return reinterpret_cast<void*> (window);
 }
 
+// Moves the display's real pointer to the bottom-right corner of the screen, out of the way of a
+// test's window: where the pointer stands over the window, the server's own enter and motion
+// events for it can arrive after the test's made-up mouse moves (late, on a loaded machine) and
+// put JUCE's component under the mouse back where the real pointer is.
+void parkThePointer()
+{
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        const auto root = DefaultRootWindow (display);
+        const auto screen = DefaultScreen (display);
+        XWarpPointer (display, 0, root, 0, 0, 0, 0, DisplayWidth (display, screen) - 1,
+                      DisplayHeight (display, screen) - 1);
+        XSync (display, False);
+        XCloseDisplay (display);
+    }
+}
+
 // Xlib's own handler ends the process on any error, and JUCE installs a reporting one only in
 // stand-alone applications; this one reports and carries on. JUCE opens the same libX11 that the
 // test programs link, so it is in force for JUCE's windows too.

@@ -9,6 +9,8 @@
 
 namespace za::test
 {
+void parkThePointer();
+
 // The whole window on the desktop, at scale 1.0, with a mouse that moves, presses and releases
 // as a user's would.
 struct WindowOnScreen
@@ -17,6 +19,7 @@ struct WindowOnScreen
     {
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
             return;
+        parkThePointer();
         window = std::make_unique<Window> (processor);
         window->editor->setTopLeftPosition (40, 40);
         window->editor->addToDesktop (0);
