@@ -14,8 +14,10 @@ packages=(
   calf-plugins
   xvfb xauth x11-utils imagemagick
   fonts-inter
-  libcli11-dev nlohmann-json3-dev libebur128-dev
+  libcli11-dev nlohmann-json3-dev libebur128-dev libsndfile1-dev libmpg123-dev
   espeak-ng sox lame time
+  # Independent encoders and decoders for the tests of za-deess's files.
+  flac opus-tools
 )
 
 missing=()

@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P (
                      {"voice.wav", "is an input"}},
         BadInputCase{"missingOutputFolder", {"voice.wav", "-o", "nowhere/out.wav"}, 2, {"nowhere", "does not exist"}},
         BadInputCase{"outputFolderIsAFile", {"voice.wav", "-o", "notes.txt/out.wav"}, 2, {"notes.txt"}},
-        BadInputCase{"unwritableKind", {"voice.wav", "-o", "out.mp3"}, 2, {"out.mp3", ".wav"}},
+        BadInputCase{"unwritableKind", {"voice.wav", "-o", "out.m4a"}, 2, {"out.m4a", ".wav", ".mp3"}},
         BadInputCase{"severalInputsIntoAFile", {"voice.wav", "voice2.wav", "-o", "out.wav"}, 2, {"out.wav", "folder"}},
         BadInputCase{"twoInputsOneOutput", {"voice.wav", "sub/../voice.wav", "-o", "sub"}, 2, {"written twice"}},
         BadInputCase{
@@ -695,12 +695,12 @@ TEST_P (DeessEssMap, HasARowPerFrameOverTheWholeFileAtInputTimesAndMarksTheEsses
     lines.addLines (file ("voice.csv").loadFileAsString());
     lines.removeEmptyStrings();
     ASSERT_GT (lines.size(), 1);
-    EXPECT_EQ (lines[0], "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant");
+    EXPECT_EQ (lines[0], "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant,start_sample");
 
     // The analysis sees the processed stream in frames of 1024 samples; that stream runs `latency`
     // samples behind the file. Frame k holds file samples k * 1024 - latency up to 1024 further,
-    // and each frame holding any of the file's samples has its row, which starts where the file's
-    // part of the frame starts.
+    // and each frame holding any of the file's samples has its row, named by where the frame
+    // starts in the file (before the file's start for the first), to the sample.
     constexpr int hop = 1024;
     const int firstFrame = c.latency / hop;
     const int lastFrame = (n - 1 + c.latency) / hop;
@@ -714,10 +714,13 @@ TEST_P (DeessEssMap, HasARowPerFrameOverTheWholeFileAtInputTimesAndMarksTheEsses
         const auto& line = lines[frame - firstFrame + 1];
         juce::StringArray cells;
         cells.addTokens (line, ",", "");
-        ASSERT_EQ (cells.size(), 6) << line;
-        const int first = std::max (0, frame * hop - c.latency),
-                  last = std::min (n - 1, (frame + 1) * hop - c.latency - 1);
-        EXPECT_NEAR (cells[0].getDoubleValue(), first / c.rate, 0.5e-4) << line;
+        ASSERT_EQ (cells.size(), 7) << line;
+        const int start = frame * hop - c.latency;
+        EXPECT_EQ (cells[6].getIntValue(), start) << line;
+        EXPECT_NEAR (cells[0].getDoubleValue(), start / c.rate, 0.5e-6) << line;
+        // Microseconds name the sample: the time rounds back to the index.
+        EXPECT_EQ (std::lround (cells[0].getDoubleValue() * c.rate), start) << line;
+        const int first = std::max (0, start), last = std::min (n - 1, (frame + 1) * hop - c.latency - 1);
         EXPECT_LT (cells[1].getFloatValue(), cells[2].getFloatValue());
         const double reduction = cells[4].getDoubleValue();
         const bool sibilant = cells[5] == "1";
@@ -837,18 +840,16 @@ TEST_F (DeessCommand, WritesEveryOutputFormatWithTheInputsShape)
 
 TEST_F (DeessCommand, ReadsMp3)
 {
-    // One second of 1 kHz at -12 dBFS, 44.1 kHz mono, made by LAME (tests/fixtures/tools).
+    // One second of 1 kHz at -12 dBFS, 44.1 kHz mono, made by LAME (tests/fixtures/tools/make-mp3-fixture.sh).
     const auto mp3 = juce::File (ZA_FIXTURES_DIR).getChildFile ("tools/tone-1k.mp3");
     ASSERT_TRUE (mp3.existsAsFile());
     mp3.copyFileTo (file ("tone.mp3"));
-    std::unique_ptr<juce::AudioFormatReader> reader (audioFormats().createReaderFor (file ("tone.mp3")));
-    ASSERT_NE (reader, nullptr);
-
     render ({"tone.mp3", "-o", "tone.wav"});
     const auto out = readAudio (file ("tone.wav"));
     EXPECT_EQ (out.sampleRate, 44100.0);
     ASSERT_EQ (out.samples.getNumChannels(), 1);
-    EXPECT_EQ (out.samples.getNumSamples(), reader->lengthInSamples);
+    // The second that was encoded: LAME's header gives its delay and padding, which are removed.
+    EXPECT_EQ (out.samples.getNumSamples(), 44100);
     // The tone itself passes: -12 dBFS peak is -15 dB mean square.
     const auto x = channel (out, 0);
     EXPECT_NEAR (bandLevelDb (x, 11025, 22050, 44100.0, 900.0, 1100.0), -15.0f, 0.5f);
