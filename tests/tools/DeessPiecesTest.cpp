@@ -300,6 +300,40 @@ TEST (DeessAudioFiles, PendingFileAppearsOnlyWhenCommitted)
     folder.deleteRecursively();
 }
 
+// A temporary file a killed run left behind (its lock went with the process) is removed by the
+// next run for the same target; one a live run holds, or one only just made, is not.
+TEST (DeessAudioFiles, AbandonedTemporaryFilesAreRemovedAndHeldOnesKept)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("abandoned");
+    folder.createDirectory();
+    const auto target = folder.getChildFile ("out.wav");
+    const auto abandoned = PendingFile::temporaryName (target, 3);
+    const auto justMade = PendingFile::temporaryName (target, 4);
+    const auto otherName = folder.getChildFile (PendingFile::temporaryName (target, 1).getFileName() + "x");
+    const auto otherTarget = PendingFile::temporaryName (folder.getChildFile ("out.wav2"), 1);
+    for (const auto& f : {abandoned, otherName, otherTarget})
+        f.replaceWithText ("half a file");
+    justMade.create();
+
+    {
+        PendingFile live (target);
+        EXPECT_FALSE (abandoned.exists());
+        EXPECT_EQ (live.temporary(), PendingFile::temporaryName (target, 1)); // the name is free again
+        EXPECT_TRUE (justMade.exists());
+        EXPECT_TRUE (otherName.exists());
+        EXPECT_TRUE (otherTarget.exists());
+
+        live.openStream()->writeText ("being written", false, false, nullptr);
+        EXPECT_EQ (PendingFile::removeAbandoned (target), 0);
+        EXPECT_TRUE (live.temporary().exists());
+        PendingFile second (target);
+        EXPECT_TRUE (live.temporary().exists());
+        EXPECT_NE (second.temporary(), live.temporary());
+    }
+    EXPECT_FALSE (PendingFile::temporaryName (target, 1).exists());
+    folder.deleteRecursively();
+}
+
 // Runs started at the same moment for the same target each get a temporary file of their own.
 TEST (DeessAudioFiles, PendingFilesForOneTargetNeverShareATemporaryFile)
 {
