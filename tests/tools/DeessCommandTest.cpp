@@ -430,6 +430,16 @@ TEST_P (DeessBadInput, IsRefusedWithAMessageAndLeavesNothingBehind)
     writeAudio (file ("protected.wav"), voiceWithEsses (0.5, 1), rate48k, 16);
     ASSERT_TRUE (file ("protected.wav").setReadOnly (true));
     ASSERT_EQ (::mkfifo (file ("pipe.state").getFullPathName().toRawUTF8(), 0600), 0);
+    // A header that gives 65535 channels (its count is 16 bits wide, read by some as 32).
+    {
+        juce::MemoryBlock many;
+        file ("voice2.wav").loadFileAsData (many);
+        auto* bytes = static_cast<unsigned char*> (many.getData());
+        const auto format = std::search (bytes, bytes + many.getSize(), "fmt ", "fmt " + 4) - bytes;
+        ASSERT_LT (format + 12, (std::ptrdiff_t) many.getSize());
+        bytes[format + 10] = bytes[format + 11] = 0xff; // the fmt chunk's channel count
+        file ("many.wav").replaceWithData (many.getData(), many.getSize());
+    }
     ASSERT_EQ (readAudio (file ("three.wav")).samples.getNumChannels(), 3);
 
     const auto before = listing (folder);
@@ -450,6 +460,8 @@ INSTANTIATE_TEST_SUITE_P (
         BadInputCase{"brokenWav", {"broken.wav", "-o", "existing.wav"}, 1, {"broken.wav", "not an audio file"}},
         BadInputCase{"deviceAsInput", {"/dev/zero", "-o", "out.wav"}, 1, {"/dev/zero", "device"}},
         BadInputCase{"threeChannels", {"three.wav", "-o", "out.wav"}, 1, {"three.wav", "3 channels", "mono or stereo"}},
+        BadInputCase{
+            "manyChannels", {"many.wav", "-o", "out.wav"}, 1, {"many.wav", "65535 channels", "mono or stereo"}},
         BadInputCase{"unknownOption", {"--thresold", "-6", "voice.wav", "-o", "out.wav"}, 2, {"--thresold"}},
         BadInputCase{
             "notANumber", {"--range", "ten", "voice.wav", "-o", "out.wav"}, 2, {"--range", "'ten'", "not a number"}},

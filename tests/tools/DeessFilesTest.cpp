@@ -68,7 +68,7 @@ protected:
         if (actual[ch].size() < frames || expected[ch].size() < frames)
             return ::testing::AssertionFailure() << "fewer than " << frames << " samples";
         for (size_t i = 0; i < frames; ++i)
-            if (std::abs (actual[ch][i] - expected[ch][i]) > tolerance)
+            if (!(std::abs (actual[ch][i] - expected[ch][i]) <= tolerance)) // NaN is no match either
                 return ::testing::AssertionFailure()
                        << "channel " << ch << " sample " << i << ": " << actual[ch][i] << ", not " << expected[ch][i];
     }
@@ -122,6 +122,7 @@ struct Expectation
     std::string input = "in.wav";
     Channels samples;            // the input's audio: a whole file comes out as exactly this
     double tolerance = 0.0;      // below 0: a lossy file, whose values are not compared
+    bool atLeast = false;        // the output holds at least the input's samples (a decoder's delay stays)
     int formatTag = 0, bits = 0; // the output's WAV sample format, where the case is about it
     std::int64_t nonFinite = 0;  // samples that are not numbers, rendered as silence
 
@@ -446,6 +447,23 @@ const FileCase fileCases[] = {
          e.words = {"in.mp3", "damaged", "of the 44100"};
          return e;
      }},
+    // Variable bit rate without a Xing header: no length anywhere but in the frames themselves.
+    // Loud at first (high bit rates), then silent (low ones): a length guessed from the first
+    // frames' rate and the file's size falls far short.
+    {"mp3VariableRateWithoutLengthHeader",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.input = "in.mp3";
+         auto c = referenceSignal (1, 44100 * 4, pcm16);
+         std::fill (c[0].begin() + 44100 / 5, c[0].end(), 0.0);
+         put (folder, "src.wav", wavBytes (c, 44100.0, pcm16));
+         makeWith ({"lame", "--quiet", "-t", "-V", "0", "src.wav", "in.mp3"}, folder);
+         e.samples = c;
+         e.tolerance = -1.0;
+         e.atLeast = true;
+         return e;
+     }},
     {"oggCutShort",
      [] (const juce::File& folder)
      {
@@ -551,6 +569,8 @@ TEST_P (DeessFileCases, GivesTheRightSamplesOrTheRightError)
         const auto report = nlohmann::json::parse (result.out, nullptr, false);
         ASSERT_FALSE (report.is_discarded()) << result.out;
         const auto& r = report["files"][0];
+        if (e.atLeast)
+            frames = std::max (frames, r["samples"].get<size_t>());
         EXPECT_EQ (r["samples"], frames);
         EXPECT_EQ (r["nonFiniteSamples"], e.nonFinite);
         const auto out = wavOf ("out.wav");
