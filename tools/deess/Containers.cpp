@@ -132,7 +132,7 @@ void inspectRiff (const FileBytes& file, const unsigned char* head, ContainerFac
             if (wide && size == 0xffffffff && wideDataSize)
                 size = *wideDataSize;
             dataSize = size;
-            facts.formatAfterData = !facts.formatBody.has_value();
+            facts.rebuildHeader = !facts.formatBody.has_value();
             const std::int64_t present = file.size() - body;
             facts.dataBody = ContainerFacts::Span{
                 body,
@@ -149,8 +149,18 @@ void inspectRiff (const FileBytes& file, const unsigned char* head, ContainerFac
     if (!dataSize || *dataSize == 0xffffffff)
         return; // no data, or written as a stream with its length never filled in: to the end of the file
 
-    const auto declared = (std::int64_t) std::min<std::uint64_t> (*dataSize, (std::uint64_t) INT64_MAX / 2);
+    auto declared = (std::int64_t) std::min<std::uint64_t> (*dataSize, (std::uint64_t) INT64_MAX / 2);
     const std::int64_t present = file.size() - facts.dataBody->offset;
+    // A WAV past 4 GB written with 32-bit sizes: they wrapped, and the data runs on whole
+    // multiples of 4 GB beyond what they say, to the end of the file (give or take a pad byte).
+    constexpr std::int64_t wrap = std::int64_t{1} << 32;
+    if (!wide && declared < present && present - declared >= wrap &&
+        (present - declared) % wrap < std::max<std::int64_t> (blockAlign, 1) + 2)
+    {
+        declared += (present - declared) / wrap * wrap;
+        facts.dataBody->size = declared;
+        facts.rebuildHeader = true;
+    }
     if (declared > present && !(blockAlign > 0 && declared - present < (std::int64_t) blockAlign))
         facts.damage = shortChunk ("data chunk", declared, present);
     else if (declared == 0 && present >= 8)

@@ -48,14 +48,16 @@ struct ContainerFacts
     // The channel count the header gives, for a message on a file the decoder refuses.
     std::optional<std::int64_t> channels;
 
-    // A WAV whose data chunk comes before its fmt chunk (valid, but refused by the decoder):
-    // where the bodies of both lie, so that the decoder can be shown them in the usual order.
+    // Where the bodies of a WAV's fmt and data chunks lie.
     struct Span
     {
         std::int64_t offset = 0, size = 0;
     };
     std::optional<Span> formatBody, dataBody;
-    bool formatAfterData = false;
+    // A WAV that libsndfile would misread, to be shown to it with a header made anew from these
+    // spans: its data chunk comes before its fmt chunk (valid, but refused), or it is larger than
+    // 4 GB and its 32-bit sizes wrapped (read as a few megabytes and stray bytes).
+    bool rebuildHeader = false;
 
     // MP3: the first frame is a Xing/Info (or VBRI) frame that counts the stream's frames.
     bool mp3FrameCount = false;

@@ -359,10 +359,47 @@ int openDescriptor (const juce::File& file, const std::string& name, const std::
     return fd;
 }
 
-void putLittleEndian32 (std::vector<unsigned char>& out, std::uint32_t v)
+void putLittleEndian (std::vector<unsigned char>& out, std::uint64_t v, int bytes)
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < bytes; ++i)
         out.push_back ((unsigned char) (v >> (8 * i)));
+}
+
+// A WAV header in the usual order for a format chunk's body and data of this size: RIFF, or RF64
+// (its sizes in a ds64 chunk) where 32 bits cannot hold them. The data follows it.
+std::vector<unsigned char> standardWavHeader (const std::vector<unsigned char>& format, std::int64_t dataBytes)
+{
+    const bool wide = dataBytes > 0xffffff00;
+    const std::uint64_t padded = format.size() + (format.size() & 1);
+    const std::uint64_t riffBytes = 4 + (wide ? 8 + 28 : 0) + 8 + padded + 8 + (std::uint64_t) dataBytes;
+    std::vector<unsigned char> header;
+    header.reserve (80 + format.size());
+    const auto text = [&header] (const char* id)
+    {
+        for (int i = 0; i < 4; ++i)
+            header.push_back ((unsigned char) id[i]);
+    };
+    text (wide ? "RF64" : "RIFF");
+    putLittleEndian (header, wide ? 0xffffffff : riffBytes, 4);
+    text ("WAVE");
+    if (wide)
+    {
+        text ("ds64");
+        putLittleEndian (header, 28, 4);
+        putLittleEndian (header, riffBytes, 8);
+        putLittleEndian (header, (std::uint64_t) dataBytes, 8);
+        putLittleEndian (header, 0, 8); // the sample count: libsndfile works it out from the format
+        putLittleEndian (header, 0, 4);
+    }
+    text ("fmt ");
+    putLittleEndian (header, format.size(), 4);
+    for (const auto byte : format)
+        header.push_back (byte);
+    if ((format.size() & 1) != 0)
+        header.push_back (0);
+    text ("data");
+    putLittleEndian (header, wide ? 0xffffffff : (std::uint64_t) dataBytes, 4);
+    return header;
 }
 } // namespace
 
@@ -380,22 +417,10 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, const std::a
     in->source = std::make_unique<Source> (bytes);
 
     const auto& facts = in->facts;
-    if (facts.formatAfterData && facts.formatBody && facts.dataBody && facts.dataBody->size < 0xffffff00 &&
-        facts.formatBody->size >= 16)
+    if (facts.rebuildHeader && facts.formatBody && facts.dataBody && facts.formatBody->size >= 16)
     {
-        // RIFF, WAVE, the fmt chunk, then the data chunk's header; the data follows from the file.
-        auto& prefix = in->source->prefix;
-        const auto format = bytes.read (facts.formatBody->offset, (std::size_t) facts.formatBody->size);
-        const std::uint32_t padded = (std::uint32_t) (format.size() + (format.size() & 1));
-        prefix.insert (prefix.end(), {'R', 'I', 'F', 'F'});
-        putLittleEndian32 (prefix, (std::uint32_t) (4 + 8 + padded + 8 + facts.dataBody->size));
-        prefix.insert (prefix.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-        putLittleEndian32 (prefix, (std::uint32_t) format.size());
-        prefix.insert (prefix.end(), format.begin(), format.end());
-        if ((format.size() & 1) != 0)
-            prefix.push_back (0);
-        prefix.insert (prefix.end(), {'d', 'a', 't', 'a'});
-        putLittleEndian32 (prefix, (std::uint32_t) facts.dataBody->size);
+        in->source->prefix = standardWavHeader (
+            bytes.read (facts.formatBody->offset, (std::size_t) facts.formatBody->size), facts.dataBody->size);
         in->source->bodyOffset = facts.dataBody->offset;
         in->source->bodyLength = facts.dataBody->size;
     }
