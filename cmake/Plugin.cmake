@@ -58,7 +58,9 @@ target_compile_definitions(ZADeEsser PUBLIC
     JUCE_MODAL_LOOPS_PERMITTED=1)
 
 if(ZA_FORCE_JUCE_DEBUG)
-    target_compile_definitions(ZADeEsser PUBLIC JUCE_FORCE_DEBUG=1)
+    # Assertions go through juce::Logger, where the test programs turn each into a failure of the
+    # test that caused it (tests/TestFailures.cpp); elsewhere they print as before.
+    target_compile_definitions(ZADeEsser PUBLIC JUCE_FORCE_DEBUG=1 JUCE_LOG_ASSERTIONS=1)
 endif()
 
 target_link_libraries(ZADeEsser

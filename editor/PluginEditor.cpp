@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "kit/RepaintAcross.h"
 #include "processor/PluginProcessor.h"
 
 namespace
@@ -151,10 +152,18 @@ SoolAudioProcessorEditor::SoolAudioProcessorEditor (SoolAudioProcessor& p)
 
     lookAndFeel.setDark (processor.theme.isDark());
     sendLookAndFeelChange();
+    shownThreshold = processor.parameters.getRawParameterValue (ParamId::threshold)->load();
     // The first paint comes before the first tick: it shows the mode in force, not the first item.
     showMode();
     family::noKeysOnButtons (*this);
+    for (auto* knob : {&widthKnob, &rangeKnob, &lookaheadKnob})
+        family::repaintAcrossOnChange (*knob);
+    for (juce::Button* button : {(juce::Button*) &listenButton, (juce::Button*) &autoButton,
+                                 (juce::Button*) &themeButton, (juce::Button*) &helpButton})
+        family::repaintAcrossOnChange (*button);
     setSize (designWidth, designHeight);
+    // The background gradient covers every pixel: nothing behind the content needs painting.
+    setOpaque (true);
     addMouseListener (&holdTracker, true);
     startTimer (timerMs);
 }
@@ -206,11 +215,24 @@ void SoolAudioProcessorEditor::resized()
                             juce::jmin (28, juce::jmax (0, knobPanel.getHeight() - 56)));
 }
 
+juce::Rectangle<int> SoolAudioProcessorEditor::thresholdReadoutArea() const
+{
+    return {thresholdPanel.getX(), thresholdPanel.getY() + 8, thresholdPanel.getWidth(), 50};
+}
+
+juce::Rectangle<int> SoolAudioProcessorEditor::reductionReadoutArea() const
+{
+    return {thresholdPanel.getRight() - 224, thresholdPanel.getY() + 12, 200, 16};
+}
+
 void SoolAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // Most repaints are of a small part (the picture, the meter, a readout): what lies wholly
+    // outside the part being painted is not even laid out.
+    auto needed = [&g] (juce::Rectangle<int> area) { return g.clipRegionIntersects (area); };
     const auto& p = lookAndFeel.getPalette();
     const bool dark = lookAndFeel.isDark();
-    const float w = (float) getWidth();
+    const int w = getWidth();
 
     // The outer card is painted with the background: its straight middle within the gradient's
     // bands, its rounded ends (the rim left around that middle) on top.
@@ -221,56 +243,72 @@ void SoolAudioProcessorEditor::paint (juce::Graphics& g)
     fillVerticalGradient (g, getLocalBounds(), p.background, p.backgroundLow, cardMiddle, cardColour);
 
     // The brand mark: a round fruit with a leaf and a stem.
-    g.setColour (p.accent);
-    g.fillEllipse (30.0f, 23.93f, 15.71f, 20.07f);
-    juce::Path leaf;
-    leaf.startNewSubPath (37.85f, 24.15f);
-    leaf.cubicTo (38.6f, 21.2f, 40.9f, 19.9f, 43.31f, 20.44f);
-    leaf.cubicTo (42.5f, 23.1f, 40.3f, 24.5f, 37.85f, 24.15f);
-    leaf.closeSubPath();
-    g.setColour (juce::Colour (dark ? leafDark : leafLight));
-    g.fillPath (leaf);
-    g.setColour (juce::Colour (dark ? stemDark : stemLight));
-    g.drawLine (37.85f, 24.15f, 37.42f, 21.75f, 1.0f);
+    if (needed ({29, 19, 18, 27}))
+    {
+        g.setColour (p.accent);
+        g.fillEllipse (30.0f, 23.93f, 15.71f, 20.07f);
+        juce::Path leaf;
+        leaf.startNewSubPath (37.85f, 24.15f);
+        leaf.cubicTo (38.6f, 21.2f, 40.9f, 19.9f, 43.31f, 20.44f);
+        leaf.cubicTo (42.5f, 23.1f, 40.3f, 24.5f, 37.85f, 24.15f);
+        leaf.closeSubPath();
+        g.setColour (juce::Colour (dark ? leafDark : leafLight));
+        g.fillPath (leaf);
+        g.setColour (juce::Colour (dark ? stemDark : stemLight));
+        g.drawLine (37.85f, 24.15f, 37.42f, 21.75f, 1.0f);
+    }
 
-    g.setColour (p.text);
-    g.setFont (familyFont (21.0f, true).withExtraKerningFactor (0.1f));
-    g.drawText ("za de-esser", juce::Rectangle<int> (58, 18, 200, 28), juce::Justification::centredLeft, true);
+    if (needed ({58, 18, 200, 28}))
+    {
+        g.setColour (p.text);
+        g.setFont (familyFont (21.0f, true).withExtraKerningFactor (0.1f));
+        g.drawText ("za de-esser", juce::Rectangle<int> (58, 18, 200, 28), juce::Justification::centredLeft, true);
+    }
 
     g.setColour (p.textDim);
     g.setFont (familyFont (11.0f, true));
-    g.drawText ("zembrot audio", juce::Rectangle<int> ((int) w - 298, 22, 200, 20), juce::Justification::centredRight,
-                true);
+    g.drawText ("zembrot audio", juce::Rectangle<int> (w - 298, 22, 200, 20), juce::Justification::centredRight, true);
 
+    // The card's rim and outline lie along its border; a part painted inside it needs neither.
+    if (!outerCard.reduced (2).contains (g.getClipBounds()))
     {
+        // The middle was filled within clips that cover whole pixels of the screen, reaching out
+        // to the row the middle's edge cuts; the rim begins exactly there. (An edge between pixels
+        // would give that row the middle's colour and a part of the rim's: a lighter or darker
+        // hairline at scales such as 0.7 or 1.25.) The content's rows start on a whole pixel.
+        const float k = juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
+        const auto middleRows = juce::Rectangle<float>::leftTopRightBottom (
+            (float) cardMiddle.getX(), std::floor ((float) cardMiddle.getY() * k) / k, (float) cardMiddle.getRight(),
+            std::ceil ((float) cardMiddle.getBottom() * k) / k);
         juce::Path rim;
         rim.addRoundedRectangle (outerCard.toFloat(), outerCorner);
-        rim.addRectangle (cardMiddle.toFloat());
+        rim.addRectangle (middleRows);
         rim.setUsingNonZeroWinding (false);
         g.setColour (cardColour);
         g.fillPath (rim);
+        g.setColour (p.textDim.withAlpha ((juce::uint8) (dark ? 0x38 : 0x33)));
+        g.drawRoundedRectangle (outerCard.toFloat().reduced (0.5f), outerCorner, 1.0f);
     }
-    g.setColour (p.textDim.withAlpha ((juce::uint8) (dark ? 0x38 : 0x33)));
-    g.drawRoundedRectangle (outerCard.toFloat().reduced (0.5f), outerCorner, 1.0f);
 
     family::drawCaption (g, lookAndFeel, "where the esses are",
                          {spectrumPanel.getX() + 16, spectrumPanel.getY() + 14, 150, 14});
 
-    const float reduction = processor.dsp.reductionDb.load();
-    shownReduction = shownReduction < reduction ? reduction : shownReduction * 0.9f;
-
-    const auto controlCard = thresholdPanel.getUnion (knobPanel).withBottom (knobPanel.getBottom() + 6).toFloat();
-    juce::Path card;
-    card.addRoundedRectangle (controlCard, 12.0f);
-    cardShadow.setColour (family::shadowColour (p, 0.05f, 0.6f));
-    cardShadow.drawForPath (g, card);
-    g.setColour (p.panel.withAlpha ((juce::uint8) 0x99));
-    g.fillPath (card);
-    g.setColour (p.textDim.withAlpha ((juce::uint8) 0x4c));
-    g.strokePath (card, juce::PathStrokeType (1.0f));
-
+    const auto controlCard = thresholdPanel.getUnion (knobPanel).withBottom (knobPanel.getBottom() + 6);
+    if (needed (controlCard.expanded (12)))
     {
-        const float t = processor.parameters.getRawParameterValue (ParamId::threshold)->load();
+        juce::Path card;
+        card.addRoundedRectangle (controlCard.toFloat(), 12.0f);
+        cardShadow.setColour (family::shadowColour (p, 0.05f, 0.6f));
+        cardShadow.drawForPath (g, card);
+        g.setColour (p.panel.withAlpha ((juce::uint8) 0x99));
+        g.fillPath (card);
+        g.setColour (p.textDim.withAlpha ((juce::uint8) 0x4c));
+        g.strokePath (card, juce::PathStrokeType (1.0f));
+    }
+
+    if (needed (thresholdReadoutArea()))
+    {
+        const float t = shownThreshold;
         juce::AttributedString readout;
         readout.setJustification (juce::Justification::centred);
         readout.setWordWrap (juce::AttributedString::byWord);
@@ -280,13 +318,10 @@ void SoolAudioProcessorEditor::paint (juce::Graphics& g)
         }
         else
         {
-            readout.append (juce::String (t, 1), familyFont (38.0f, true), p.text);
+            readout.append (thresholdReadout (t), familyFont (38.0f, true), p.text);
             readout.append (" dB", familyFont (14.0f, true), p.textDim);
         }
-        drawOnOneBaseline (
-            g, readout,
-            juce::Rectangle<int> (thresholdPanel.getX(), thresholdPanel.getY() + 8, thresholdPanel.getWidth(), 50)
-                .toFloat());
+        drawOnOneBaseline (g, readout, thresholdReadoutArea().toFloat());
     }
 
     family::drawCaption (g, lookAndFeel, "Threshold",
@@ -294,9 +329,7 @@ void SoolAudioProcessorEditor::paint (juce::Graphics& g)
 
     g.setColour (shownReduction > 0.15f ? p.accent : p.textDim);
     g.setFont (familyFont (12.5f, true));
-    g.drawText (reductionReadout(),
-                juce::Rectangle<int> (thresholdPanel.getRight() - 224, thresholdPanel.getY() + 12, 200, 16),
-                juce::Justification::centredRight, true);
+    g.drawText (reductionReadout(), reductionReadoutArea(), juce::Justification::centredRight, true);
 
     g.setColour (p.textDim);
     g.setFont (familyFont (11.5f, false));
@@ -316,10 +349,32 @@ void SoolAudioProcessorEditor::paint (juce::Graphics& g)
         family::drawCaption (g, lookAndFeel, caption, {column.getX(), knobPanel.getY() + 12, column.getWidth(), 14});
 }
 
+juce::String SoolAudioProcessorEditor::thresholdReadout (float t)
+{
+    // Rounded to a tenth away from zero first: -0.05 reads -0.1, never "-0.0".
+    return t > -0.05f ? juce::String ("off") : juce::String (std::round (t * 10.0f) / 10.0f, 1);
+}
+
 juce::String SoolAudioProcessorEditor::reductionReadout() const
 {
     return shownReduction > 0.05f ? "taking out " + juce::String (shownReduction, 1) + " dB"
                                   : juce::String ("nothing taken out");
+}
+
+void SoolAudioProcessorEditor::repaintChangedReadouts()
+{
+    const float threshold = processor.parameters.getRawParameterValue (ParamId::threshold)->load();
+    if (thresholdReadout (threshold) != thresholdReadout (shownThreshold))
+        family::repaintAcross (*this, thresholdReadoutArea());
+    shownThreshold = threshold;
+    const auto reduction = reductionReadout();
+    const bool lit = shownReduction > 0.15f;
+    if (reduction != shownReductionText || lit != shownReductionLit)
+    {
+        shownReductionText = reduction;
+        shownReductionLit = lit;
+        family::repaintAcross (*this, reductionReadoutArea());
+    }
 }
 
 bool SoolAudioProcessorEditor::isActive (const juce::Component& c) const
@@ -376,8 +431,11 @@ void SoolAudioProcessorEditor::updateGuide()
 void SoolAudioProcessorEditor::showMode()
 {
     const float mode = processor.parameters.getRawParameterValue (ParamId::mode)->load();
-    modeSwitch.selected = juce::jmin (mode > 0.5f ? 1 : 0, modeSwitch.items.size() - 1);
-    modeSwitch.repaint();
+    const int selected = juce::jmin (mode > 0.5f ? 1 : 0, modeSwitch.items.size() - 1);
+    if (selected == modeSwitch.selected)
+        return;
+    modeSwitch.selected = selected;
+    family::repaintAcross (modeSwitch);
 }
 
 void SoolAudioProcessorEditor::timerCallback()
@@ -391,21 +449,39 @@ void SoolAudioProcessorEditor::timerCallback()
 
     showMode();
 
+    // Pop-up help is switched for the whole family: another plug-in's button may have done it.
+    helpButton.showHelpState();
+
     const bool autoBand = processor.parameters.getRawParameterValue (ParamId::autoBand)->load() > 0.5f;
-    widthKnob.setEnabled (autoBand);
-    widthKnob.setAlpha (autoBand ? 1.0f : 0.4f);
+    if (widthKnob.isEnabled() != autoBand)
+    {
+        widthKnob.setEnabled (autoBand);
+        widthKnob.setAlpha (autoBand ? 1.0f : 0.4f);
+        // JUCE repaints the knob alone; the row across it is what a whole repaint shows.
+        family::repaintAcross (widthKnob);
+    }
 
     updateGuide();
 
-    // The meter rises fast and falls slowly, so an ess stays readable; the peak mark sinks steadily.
+    // The loudest of the blocks since the last tick, whatever the host's block size; while no
+    // blocks come (bypassed, stopped) the last value stands, as the processor's own values do.
     // A value that is not finite (an overflow in a block of absurd input) is skipped, so that the
     // smoothed values never turn NaN and freeze until the window is opened again.
-    const float detector = processor.dsp.detectorDb.load (std::memory_order_relaxed);
+    auto& dsp = processor.dsp;
+    if (const auto detector = dsp.detectorSinceRead.take(); detector && std::isfinite (*detector))
+        latestDetector = *detector;
+    if (const auto reduction = dsp.reductionSinceRead.take(); reduction && std::isfinite (*reduction))
+        latestReduction = *reduction;
+
+    // The meter rises fast and falls slowly, so an ess stays readable; the peak mark sinks steadily.
     auto& level = thresholdMeter.level;
-    if (std::isfinite (detector))
-        level += (detector - level) * (detector > level ? 0.35f : 0.07f);
+    level += (latestDetector - level) * (latestDetector > level ? 0.35f : 0.07f);
     thresholdMeter.peak = juce::jmax (thresholdMeter.peak - 0.04f, level);
-    thresholdMeter.repaint();
+    thresholdMeter.repaintWhatMoved();
+
+    // The readout jumps up to a new reduction and falls by a tenth per tick.
+    shownReduction = shownReduction < latestReduction ? latestReduction : shownReduction * 0.9f;
+    repaintChangedReadouts();
 
     float loudest = -200.0f;
     for (size_t i = 0; i < (size_t) SpectrumView::numBands; ++i)
@@ -415,14 +491,13 @@ void SoolAudioProcessorEditor::timerCallback()
             if (std::isfinite (now))
                 shown += (now - shown) * (now > shown ? 0.65f : 0.18f);
         };
-        follow (spectrumView.smoothedIn[i], processor.dsp.spectrumIn[i].load (std::memory_order_relaxed));
-        follow (spectrumView.smoothedOut[i], processor.dsp.spectrumOut[i].load (std::memory_order_relaxed));
+        follow (spectrumView.smoothedIn[i], dsp.spectrumIn[i].load (std::memory_order_relaxed));
+        follow (spectrumView.smoothedOut[i], dsp.spectrumOut[i].load (std::memory_order_relaxed));
         loudest = juce::jmax (loudest, spectrumView.smoothedIn[i]);
     }
     auto& top = spectrumView.topDb;
     top = top < loudest ? loudest : juce::jmax (-90.0f, top - 0.25f);
     spectrumView.hasSignal = loudest > -85.0f;
-
-    spectrumView.repaint();
-    repaint();
+    spectrumView.reductionDb = latestReduction;
+    spectrumView.refresh();
 }

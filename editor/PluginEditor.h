@@ -1,7 +1,6 @@
 #pragma once
 
 #include "SegmentedSwitch.h"
-#include "SoftShadow.h"
 #include "SpectrumView.h"
 #include "ThemeButton.h"
 #include "ThresholdMeter.h"
@@ -10,6 +9,7 @@
 #include "kit/HelpSystem.h"
 #include "kit/HoldTracker.h"
 #include "kit/LiveControl.h"
+#include "kit/SoftShadow.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class SoolAudioProcessor;
@@ -18,7 +18,8 @@ class SoolAudioProcessor;
 // the threshold meter with its readouts, the width, range and look-ahead knobs, the mode switch,
 // Listen, Auto, Live, the theme and help buttons. A 33 ms timer follows the theme and the
 // parameters, smooths the published spectra and levels for display, writes the one-line guide for
-// the control under the mouse, and repaints. The host sees it inside family::ScalingEditor.
+// the control under the mouse, and repaints what of it changed: nothing at all while nothing moves. The host sees it
+// inside family::ScalingEditor.
 class SoolAudioProcessorEditor : public juce::Component, public juce::Timer
 {
 public:
@@ -35,10 +36,12 @@ public:
     // none is held, the mouse is over it.
     bool isActive (const juce::Component&) const;
 
-    // The reduction as the readout shows it: jumps up, falls by a tenth per paint.
+    // The reduction as the readout shows it: jumps up, falls by a tenth per tick.
     float shownReductionDb() const noexcept { return shownReduction; }
     // The words of that readout.
     juce::String reductionReadout() const;
+    // The large readout of a threshold: "off" at 0 dB (above -0.05), else the value with one decimal.
+    static juce::String thresholdReadout (float thresholdDb);
 
 private:
     void pickMode (int index);
@@ -70,9 +73,19 @@ private:
     family::DragGestureCloser widthDragCloser, rangeDragCloser, lookaheadDragCloser;
 
     juce::Rectangle<int> spectrumPanel, thresholdPanel, knobPanel, meterArea, widthColumn, rangeColumn, lookaheadColumn;
+    // Where the two readouts are drawn.
+    juce::Rectangle<int> thresholdReadoutArea() const;
+    juce::Rectangle<int> reductionReadoutArea() const;
+    // Repaints the readouts whose words or colour changed since they were last drawn.
+    void repaintChangedReadouts();
 
     family::HoldTracker holdTracker;
     float shownReduction = 0.0f; // dB
+    // dB, the largest of the blocks that came in before the last tick (kept while none come)
+    float latestReduction = 0.0f, latestDetector = -60.0f;
+    float shownThreshold = 0.0f;     // dB, the threshold as the readout draws it, taken at each tick
+    juce::String shownReductionText; // the reduction readout as last drawn
+    bool shownReductionLit = false;
     SoftShadow cardShadow{juce::Colours::transparentBlack, 10, {0, 2}};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoolAudioProcessorEditor)

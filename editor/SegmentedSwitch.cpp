@@ -1,5 +1,6 @@
 #include "SegmentedSwitch.h"
 #include "kit/FamilyLookAndFeel.h"
+#include "kit/RepaintAcross.h"
 
 namespace
 {
@@ -61,7 +62,7 @@ int SegmentedSwitch::selectedIndex() const noexcept
 void SegmentedSwitch::userPicked (int index)
 {
     selected = juce::jlimit (0, juce::jmax (0, items.size() - 1), index);
-    repaint();
+    family::repaintAcross (*this);
     if (onPick)
         onPick (index);
 }
@@ -72,7 +73,7 @@ void SegmentedSwitch::mouseMove (const juce::MouseEvent& e)
     if (under != hover)
     {
         hover = under;
-        repaint();
+        family::repaintAcross (*this);
     }
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -82,7 +83,7 @@ void SegmentedSwitch::mouseExit (const juce::MouseEvent&)
     if (hover != -1)
     {
         hover = -1;
-        repaint();
+        family::repaintAcross (*this);
     }
 }
 

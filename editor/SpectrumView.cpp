@@ -1,5 +1,6 @@
 #include "SpectrumView.h"
 #include "kit/FamilyLookAndFeel.h"
+#include "kit/RepaintAcross.h"
 #include "processor/PluginProcessor.h"
 #include <cmath>
 
@@ -57,8 +58,8 @@ public:
 
     float edgeHz() const
     {
-        const auto& dsp = view.processor.dsp;
-        return edge == lowerEdge ? dsp.bandLowHz.load() : dsp.bandHighHz.load();
+        const auto band = view.bandNow();
+        return edge == lowerEdge ? band.lowHz : band.highHz;
     }
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
@@ -108,6 +109,7 @@ SpectrumView::SpectrumView (SoolAudioProcessor& p)
 {
     smoothedIn.fill (-100.0f);
     smoothedOut.fill (-100.0f);
+    shown = pictureNow();
     setTitle ("Band");
     // The two edges are the view's own parts for a screen reader.
     setFocusContainerType (FocusContainerType::focusContainer);
@@ -127,21 +129,48 @@ void SpectrumView::resized()
     upperAccess->setBounds (getLocalBounds());
 }
 
+namespace
+{
+// Where a frequency sits on a log axis from lo to hi that is `width` long. A view whose top is not
+// above its bottom (rates below about 4.4 kHz) puts everything at its left end.
+float axisX (float hz, float lo, float hi, float width) noexcept
+{
+    const float t = std::log (hz / lo) / std::log (hi / lo);
+    if (!(hi > lo) || !(t > 0.0f))
+        return 0.0f;
+    return juce::jmin (t, 1.0f) * width;
+}
+} // namespace
+
 float SpectrumView::xOf (float hz) const noexcept
 {
-    const float lo = processor.dsp.viewLowHz.load(), hi = processor.dsp.viewHighHz.load();
-    return juce::jlimit (0.0f, 1.0f, std::log (hz / lo) / std::log (hi / lo)) * (float) getWidth();
+    return axisX (hz, processor.dsp.viewLowHz.load(), processor.dsp.viewHighHz.load(), (float) getWidth());
 }
 
 float SpectrumView::hzAt (float x) const noexcept
 {
     const float lo = processor.dsp.viewLowHz.load(), hi = processor.dsp.viewHighHz.load();
+    if (!(hi > lo))
+        return lo;
     return lo * std::pow (hi / lo, juce::jlimit (0.0f, 1.0f, x / (float) juce::jmax (1, getWidth())));
+}
+
+BandEdges SpectrumView::bandNow() const noexcept
+{
+    SibilanceSettings settings;
+    settings.autoBand = autoOn();
+    settings.width = raw (ParamId::width);
+    settings.lowFreq = raw (ParamId::lowFreq);
+    settings.highFreq = raw (ParamId::highFreq);
+    const auto& dsp = processor.dsp;
+    return SibilanceEngine::settledBand (settings, dsp.autoCentreHz.load(), std::exp2 (0.5f * settings.width),
+                                         dsp.preparedRate.load());
 }
 
 SpectrumView::Grab SpectrumView::zoneAt (float x) const noexcept
 {
-    const float xl = xOf (processor.dsp.bandLowHz.load()), xh = xOf (processor.dsp.bandHighHz.load());
+    const auto band = bandNow();
+    const float xl = xOf (band.lowHz), xh = xOf (band.highHz);
     const float dl = std::abs (x - xl), dh = std::abs (x - xh);
     // The nearer edge wins; on a tie, the lower one.
     if (dl < edgeReach && dh >= dl)
@@ -167,22 +196,28 @@ void SpectrumView::take (Grab what, float x)
 {
     release();
     grab = what;
-    if (grab == nothing)
-        return;
+    grabX = x;
+}
 
-    const float bandLow = processor.dsp.bandLowHz.load(), bandHigh = processor.dsp.bandHighHz.load();
+void SpectrumView::startDrag (bool exactEdge)
+{
+    dragging = true;
+    const auto band = bandNow();
     const bool takeOver = autoOn() && grab == middle;
     if (autoOn() && !takeOver)
     {
         widthDrag = true;
-        grabCentreHz = std::sqrt (bandLow * bandHigh);
-        // The band is built around the tracked centre, then kept within what the filters serve
-        // (above 1500 Hz, below 0.45 times the rate, a major third wide at least). Where an edge was
-        // moved there, as at 22.05 or 32 kHz, the middle shown is not the centre, and taking it
-        // would make the width jump at the first touch.
-        const double top = 0.45 * processor.getSampleRate();
-        if (bandLow <= 1500.5f || bandHigh <= 1.2501f * bandLow || (top > 0.0 && bandHigh >= 0.999 * top))
-            grabCentreHz = processor.dsp.autoCentreHz.load();
+        // The band is built around the tracked centre.
+        grabCentreHz = processor.dsp.autoCentreHz.load();
+        grabWidth = raw (ParamId::width);
+        // An edge that was cut (at 1500 Hz, at 0.45 times the rate, or to keep the band a major
+        // third wide), or that lies beyond the view and is drawn at its end, is not shown where the
+        // width puts it: set by its position, the width would jump at the first touch. Such an edge
+        // changes the width by as much as the mouse moves.
+        const float edgeHz = grab == lowerEdge ? band.lowHz : band.highHz;
+        const bool cut = grab == lowerEdge ? !(band.lowHz == band.wantedLowHz) : !(band.highHz == band.wantedHighHz);
+        const bool inView = processor.dsp.viewLowHz.load() <= edgeHz && edgeHz <= processor.dsp.viewHighHz.load();
+        widthByMove = (cut || !inView) && !exactEdge;
         beginGesture (widthParam);
         return;
     }
@@ -195,21 +230,28 @@ void SpectrumView::take (Grab what, float x)
     if (takeOver)
     {
         // Taking over by hand starts from the band Auto had found, so nothing jumps.
-        set (lowParam, bandLow);
-        set (highParam, bandHigh);
+        set (lowParam, band.lowHz);
+        set (highParam, band.highHz);
         setAsCompleteGesture (autoParam, 0.0f);
     }
     grabLowHz = raw (ParamId::lowFreq);
     grabHighHz = raw (ParamId::highFreq);
-    grabX = x;
 }
 
 void SpectrumView::dragToHz (float f)
 {
     if (grab == nothing)
         return;
+    if (!dragging)
+        startDrag (false);
 
-    if (widthDrag)
+    if (widthDrag && widthByMove)
+    {
+        // Outwards widens: up for the upper edge, down for the lower one.
+        const float moved = std::log2 (f / hzAt (grabX));
+        set (widthParam, grabWidth + 2.0f * (grab == upperEdge ? moved : -moved));
+    }
+    else if (widthDrag)
     {
         const float r = grab == lowerEdge ? grabCentreHz / f : f / grabCentreHz;
         set (widthParam, r < narrowestRatio ? narrowestWidth : 2.0f * std::log2 (juce::jmin (r, 2.0f)));
@@ -233,29 +275,33 @@ void SpectrumView::dragToHz (float f)
 
 void SpectrumView::release()
 {
-    if (grab == nothing)
-        return;
-    if (widthDrag)
+    if (dragging)
     {
-        endGesture (widthParam);
-    }
-    else
-    {
-        endGesture (lowParam);
-        endGesture (highParam);
+        if (widthDrag)
+        {
+            endGesture (widthParam);
+        }
+        else
+        {
+            endGesture (lowParam);
+            endGesture (highParam);
+        }
     }
     grab = nothing;
+    dragging = false;
     widthDrag = false;
+    widthByMove = false;
 }
 
 void SpectrumView::moveEdgeTo (Grab edge, float hz)
 {
     if (edge != lowerEdge && edge != upperEdge)
         return;
-    release();
-    // Taken by name, so that it is this edge however near the other one lies.
-    const auto& dsp = processor.dsp;
-    take (edge, xOf (edge == lowerEdge ? dsp.bandLowHz.load() : dsp.bandHighHz.load()));
+    // Taken by name, so that it is this edge however near the other one lies; the width is set
+    // where it puts the edge at that frequency.
+    const auto band = bandNow();
+    take (edge, xOf (edge == lowerEdge ? band.lowHz : band.highHz));
+    startDrag (true);
     dragToHz (hz);
     release();
 }
@@ -264,9 +310,9 @@ void SpectrumView::backToAuto() { setAsCompleteGesture (autoParam, 1.0f); }
 
 juce::String SpectrumView::bandText() const
 {
-    return juce::String (juce::roundToInt (processor.dsp.bandLowHz.load())) + " Hz to " +
-           juce::String (juce::roundToInt (processor.dsp.bandHighHz.load())) + " Hz, " +
-           (autoOn() ? "set by Auto" : "set by hand");
+    const auto band = bandNow();
+    return juce::String (juce::roundToInt (band.lowHz)) + " Hz to " + juce::String (juce::roundToInt (band.highHz)) +
+           " Hz, " + (autoOn() ? "set by Auto" : "set by hand");
 }
 
 void SpectrumView::mouseMove (const juce::MouseEvent& e)
@@ -290,7 +336,9 @@ void SpectrumView::mouseDown (const juce::MouseEvent& e) { grabAt (e.position.x)
 
 void SpectrumView::mouseDrag (const juce::MouseEvent& e)
 {
-    if (grab != nothing)
+    // Until the mouse has moved a few pixels (or been held a moment) a press is a click, maybe the
+    // first of a double-click, and changes nothing.
+    if (grab != nothing && (dragging || e.mouseWasDraggedSinceMouseDown()))
         dragToHz (hzAt (e.position.x));
 }
 
@@ -298,18 +346,56 @@ void SpectrumView::mouseUp (const juce::MouseEvent&) { release(); }
 
 void SpectrumView::mouseDoubleClick (const juce::MouseEvent&) { backToAuto(); }
 
+SpectrumView::Picture SpectrumView::pictureNow() const
+{
+    Picture picture;
+    picture.in = smoothedIn;
+    picture.out = smoothedOut;
+    const auto& dsp = processor.dsp;
+    for (size_t k = 0; k < (size_t) numBands; ++k)
+    {
+        picture.weight[k] = dsp.esseWeight[k].load (std::memory_order_relaxed);
+        picture.heat[k] = dsp.esseHeat[k].load (std::memory_order_relaxed);
+    }
+    picture.topDb = topDb;
+    picture.hasSignal = hasSignal;
+    picture.guideKind = guideKind;
+    picture.guideLevel = guideLevel;
+    picture.guideText = guideText;
+    picture.autoBand = autoOn();
+    picture.bandMode = raw (ParamId::mode) <= 0.5f;
+    // The reduction tints the band only in "Band"; elsewhere its changes draw nothing.
+    picture.reductionDb = picture.bandMode ? reductionDb : 0.0f;
+    const auto band = bandNow();
+    picture.lowHz = band.lowHz;
+    picture.highHz = band.highHz;
+    picture.viewLowHz = dsp.viewLowHz.load();
+    picture.viewHighHz = dsp.viewHighHz.load();
+    return picture;
+}
+
+void SpectrumView::refresh()
+{
+    auto picture = pictureNow();
+    if (picture == shown)
+        return;
+    shown = std::move (picture);
+    family::repaintAcross (*this);
+}
+
 void SpectrumView::paint (juce::Graphics& g)
 {
     const auto& p = familyPalette (*this);
-    const auto& dsp = processor.dsp;
+    const auto& pic = shown;
     const juce::Rectangle<float> area (0.0f, 0.0f, (float) getWidth(),
                                        juce::jmax (0.0f, (float) getHeight() - labelRoom));
     const float bottom = area.getBottom();
-    const float bandLow = dsp.bandLowHz.load(), bandHigh = dsp.bandHighHz.load();
-    const float xl = xOf (bandLow), xh = xOf (bandHigh);
+    const float bandLow = pic.lowHz, bandHigh = pic.highHz;
+    const float lo = pic.viewLowHz, hi = pic.viewHighHz;
+    auto xAt = [&] (float hz) { return axisX (hz, lo, hi, (float) getWidth()); };
+    const float xl = xAt (bandLow), xh = xAt (bandHigh);
     const float bw = area.getWidth() / (float) numBands;
-    const float lo = dsp.viewLowHz.load(), hi = dsp.viewHighHz.load();
-    const bool autoBand = autoOn();
+    const bool autoBand = pic.autoBand;
     auto centreHz = [lo, hi] (int k) { return sool::SpectrumAnalyser::bandCentreHz (k, lo, hi); };
 
     // The glow over the spectrum: heights 0 ... 1 per analysis band, faded from top to bottom.
@@ -338,10 +424,9 @@ void SpectrumView::paint (juce::Graphics& g)
         g.fillRect (area);
 
         // The band: brighter in "Band" mode the more it takes out, and while the guide points at it.
-        const bool bandMode = raw (ParamId::mode) <= 0.5f;
-        const float tint =
-            bandMode ? 0.07f + 0.2f * juce::jmin (1.0f, dsp.reductionDb.load() / 8.0f) + (guideKind != 0 ? 0.12f : 0.0f)
-                     : 0.03f;
+        const float tint = pic.bandMode ? 0.07f + 0.2f * juce::jmin (1.0f, pic.reductionDb / 8.0f) +
+                                              (pic.guideKind != 0 ? 0.12f : 0.0f)
+                                        : 0.03f;
         g.setColour (p.accent.withAlpha (alphaByte (tint)));
         g.fillRect (juce::Rectangle<float>::leftTopRightBottom (xl, area.getY(), juce::jmax (xl, xh), bottom));
 
@@ -351,7 +436,7 @@ void SpectrumView::paint (juce::Graphics& g)
         for (int k = 0; k < numBands; ++k)
             if (centreHz (k) >= 4000.0f)
             {
-                const float w = dsp.esseWeight[(size_t) k].load (std::memory_order_relaxed);
+                const float w = pic.weight[(size_t) k];
                 wmax = juce::jmax (wmax, w);
                 wmin = juce::jmin (wmin, w);
             }
@@ -365,7 +450,7 @@ void SpectrumView::paint (juce::Graphics& g)
             {
                 if (centreHz (k) < 4000.0f)
                     continue;
-                const float v = (dsp.esseWeight[(size_t) k].load (std::memory_order_relaxed) - 0.8f * wmin) / span;
+                const float v = (pic.weight[(size_t) k] - 0.8f * wmin) / span;
                 const float s = v < 0.0f ? 0.0f : std::pow (juce::jmin (v, 1.0f), 1.7f);
                 if (s >= 0.03f)
                     heights[(size_t) k] = s;
@@ -381,7 +466,7 @@ void SpectrumView::paint (juce::Graphics& g)
         std::array<float, numBands> heat{};
         for (size_t k = 0; k < (size_t) numBands; ++k)
         {
-            const float h = dsp.esseHeat[k].load (std::memory_order_relaxed);
+            const float h = pic.heat[k];
             heat[k] = h >= 0.04f ? std::pow (h, 1.1f) : 0.0f;
         }
         glow (heat, 0.5f, 0.08f);
@@ -404,7 +489,7 @@ void SpectrumView::paint (juce::Graphics& g)
             std::array<juce::Point<float>, numBands> pts;
             for (int k = 0; k < numBands; ++k)
             {
-                const float n = juce::jlimit (0.0f, 1.0f, (levels[(size_t) k] - (topDb - 50.0f)) / 50.0f);
+                const float n = juce::jlimit (0.0f, 1.0f, (levels[(size_t) k] - (pic.topDb - 50.0f)) / 50.0f);
                 pts[(size_t) k] = {area.getX() + ((float) k + 0.5f) / (float) numBands * area.getWidth(),
                                    bottom - 1.0f - 0.88f * area.getHeight() * n};
             }
@@ -425,25 +510,25 @@ void SpectrumView::paint (juce::Graphics& g)
             return path;
         };
 
-        const auto in = curve (smoothedIn);
+        const auto in = curve (pic.in);
         g.setColour (p.textDim.withAlpha ((juce::uint8) 0x33));
         g.fillPath (closedDown (in));
         g.setColour (p.textDim.withAlpha ((juce::uint8) 0x8c));
         g.strokePath (in, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
-        const auto out = curve (smoothedOut);
+        const auto out = curve (pic.out);
         g.setGradientFill (juce::ColourGradient (p.accent.withAlpha ((juce::uint8) 0x73), 0.0f,
                                                  area.getY() + 0.1f * area.getHeight(),
                                                  p.accent.withAlpha ((juce::uint8) 0x08), 0.0f, bottom, false));
         g.fillPath (closedDown (out));
-        const bool showingLevel = guideKind == 2;
+        const bool showingLevel = pic.guideKind == 2;
         const float outAlpha =
-            showingLevel ? (guideLevel < 0.0f ? 0.2f : 0.2f + 0.8f * juce::jmin (guideLevel, 1.0f)) : 1.0f;
+            showingLevel ? (pic.guideLevel < 0.0f ? 0.2f : 0.2f + 0.8f * juce::jmin (pic.guideLevel, 1.0f)) : 1.0f;
         g.setColour (p.accent.withAlpha (alphaByte (outAlpha)));
         g.strokePath (out, juce::PathStrokeType (showingLevel ? 3.2f : 1.8f, juce::PathStrokeType::curved,
                                                  juce::PathStrokeType::rounded));
 
-        if (!hasSignal)
+        if (!pic.hasSignal)
         {
             g.setColour (p.textDim);
             g.setFont (familyFont (12.0f, true));
@@ -467,16 +552,16 @@ void SpectrumView::paint (juce::Graphics& g)
     for (const auto& [hz, label] : {std::pair{3000.0f, "3k"}, std::pair{4000.0f, "4k"}, std::pair{6000.0f, "6k"},
                                     std::pair{8000.0f, "8k"}, std::pair{12000.0f, "12k"}})
         if (lo <= hz && hz < hi)
-            g.drawText (label, juce::Rectangle<float> (xOf (hz) - 14.0f, bottom + 3.0f, 28.0f, 14.0f),
+            g.drawText (label, juce::Rectangle<float> (xAt (hz) - 14.0f, bottom + 3.0f, 28.0f, 14.0f),
                         juce::Justification::centred, true);
 
     // The edges with their pills: dim while Auto places them, accent once they are set by hand.
     pillShadow.setColour (family::shadowColour (p, 0.15f, 0.5f));
     for (const bool lower : {true, false})
     {
-        const float x = lower ? xl : xh;
+        const float edgeX = lower ? xl : xh;
         g.setColour (p.text.withAlpha ((juce::uint8) 0x8c));
-        g.fillRect (juce::Rectangle<float> (x - 0.5f, area.getY(), 1.0f, area.getHeight()));
+        g.fillRect (juce::Rectangle<float> (edgeX - 0.5f, area.getY(), 1.0f, area.getHeight()));
 
         float pillX = lower ? xl - 43.0f : xh + 3.0f;
         if (pillX < area.getX() + 2.0f)
@@ -495,27 +580,27 @@ void SpectrumView::paint (juce::Graphics& g)
                     true);
     }
 
-    if (guideKind != 0 && guideText.isNotEmpty())
+    if (pic.guideKind != 0 && pic.guideText.isNotEmpty())
     {
-        if (guideKind == 1)
+        if (pic.guideKind == 1)
         {
             g.setColour (p.accent);
             g.drawLine (xl, area.getY(), xl, bottom, 2.6f);
             g.drawLine (xh, area.getY(), xh, bottom, 2.6f);
         }
         const auto font = smallFont.withExtraKerningFactor (0.05f);
-        const float boxWidth = font.getStringWidthFloat (guideText) + 12.0f;
-        float x = (xl + xh) * 0.5f - boxWidth * 0.5f;
-        if (x < area.getX() + 4.0f)
-            x = area.getX() + 4.0f;
+        const float boxWidth = font.getStringWidthFloat (pic.guideText) + 12.0f;
+        float boxX = (xl + xh) * 0.5f - boxWidth * 0.5f;
+        if (boxX < area.getX() + 4.0f)
+            boxX = area.getX() + 4.0f;
         else
-            x = juce::jmin (x, area.getX() + area.getWidth() - boxWidth - 4.0f);
-        const juce::Rectangle<float> box (x, area.getY() + 36.5f, boxWidth, 15.0f);
+            boxX = juce::jmin (boxX, area.getX() + area.getWidth() - boxWidth - 4.0f);
+        const juce::Rectangle<float> box (boxX, area.getY() + 36.5f, boxWidth, 15.0f);
         g.setColour (p.panel.withAlpha ((juce::uint8) 0xeb));
         g.fillRoundedRectangle (box, 7.5f);
         g.setColour (p.accent);
         g.setFont (font);
-        g.drawText (guideText, box, juce::Justification::centred, true);
+        g.drawText (pic.guideText, box, juce::Justification::centred, true);
     }
 }
 

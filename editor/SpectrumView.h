@@ -1,6 +1,7 @@
 #pragma once
 
-#include "SoftShadow.h"
+#include "kit/SoftShadow.h"
+#include "processor/SibilanceEngine.h"
 #include "processor/SpectrumAnalyser.h"
 #include <array>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,6 +13,10 @@ class SoolAudioProcessor;
 // the one-line guide the editor sets. It is also a control: with Auto on an edge drag changes the
 // width and grabbing the middle takes the band over by hand; with Auto off the edges and the middle
 // move the band. A double-click hands the band back to Auto.
+//
+// The picture is drawn from what the editor's last tick gathered (refresh), never from values that
+// change under it, so a repaint of any part of it shows the same as a repaint of the whole; and
+// refresh asks for a repaint only when something drawn changed.
 class SpectrumView : public juce::Component, public juce::SettableTooltipClient
 {
 public:
@@ -41,11 +46,16 @@ public:
     // The frequency axis: log-spaced from the view's lowest to its highest frequency.
     float xOf (float hz) const noexcept;
     float hzAt (float x) const noexcept;
+    // The band as the de-esser works it out from the parameters now: around the last tracked
+    // centre at the width (Auto), or the edges set by hand, kept within what the filters serve.
+    // It follows the parameters whether or not audio runs (bypassed, stopped, not yet started).
+    BandEdges bandNow() const noexcept;
     // Which part of the band lies under an x position.
     Grab zoneAt (float x) const noexcept;
 
-    // A drag as the mouse does one: grab what lies at x, move to a frequency, let go. Each
-    // parameter involved gets one gesture for the whole drag.
+    // A drag as the mouse does one: grab what lies at x, move to a frequency, let go. Nothing
+    // reaches the host before the first move: a click or a double-click leaves the band alone.
+    // Each parameter involved gets one gesture for the whole drag.
     void grabAt (float x);
     void dragToHz (float hz);
     void release();
@@ -56,13 +66,18 @@ public:
     // The band in effect as the host writes frequencies, e.g. "5000 Hz to 10000 Hz, set by Auto".
     juce::String bandText() const;
 
-    // Written by the editor on every tick.
+    // Written by the editor on every tick, before it calls refresh.
     float guideLevel = 1.0f;
     int guideKind = 0; // 0 no guide, 1 text, 2 text and level
     juce::String guideText;
     std::array<float, numBands> smoothedIn, smoothedOut; // dB
     float topDb = -60.0f;                                // dB at the top of the picture
     bool hasSignal = false;
+    float reductionDb = 0.0f; // the reduction lately taken out, which brightens the band in "Band"
+
+    // Gathers what the picture shows (the members above, the ess weights and heat, the band, the
+    // mode and the view's range) and repaints when any of it changed.
+    void refresh();
 
     // Where the hottest-esses marker was last painted; hottestHz is 0 when there was none.
     float hottestX = 0.0f, hottestHz = 0.0f;
@@ -75,13 +90,33 @@ public:
 private:
     class EdgeAccess;
 
-    // Takes hold of a part of the band (as grabbed at x) and opens the gestures the drag needs.
+    // Everything the picture depends on besides the palette.
+    struct Picture
+    {
+        std::array<float, numBands> in{}, out{}, weight{}, heat{};
+        float topDb = -60.0f, guideLevel = 1.0f, reductionDb = 0.0f;
+        int guideKind = 0;
+        juce::String guideText;
+        bool hasSignal = false, autoBand = true, bandMode = false;
+        float lowHz = 5000.0f, highHz = 10000.0f; // the band's edges
+        float viewLowHz = 2000.0f, viewHighHz = 16000.0f;
+        bool operator== (const Picture&) const = default;
+    };
+    Picture pictureNow() const;
+
+    // Holds a part of the band (as grabbed at x); the gestures open at the first move.
     void take (Grab what, float x);
+    // The first move of a grab: takes the band over (Auto on, middle) and opens the gestures.
+    void startDrag (bool exactEdge);
     bool autoOn() const noexcept;
     float raw (const char* id) const noexcept;
 
     SoolAudioProcessor& processor;
     juce::RangedAudioParameter *lowParam, *highParam, *widthParam, *autoParam;
+    Picture shown;            // what the last refresh found, and what paint draws
+    bool dragging = false;    // the grab has moved and its gestures are open
+    bool widthByMove = false; // the width changes by how far the mouse moved, not where it is
+    float grabWidth = 0.8f;   // the width when the drag began
     std::unique_ptr<EdgeAccess> lowerAccess, upperAccess;
     SoftShadow pillShadow{juce::Colours::transparentBlack, 5, {0, 1}};
 

@@ -1,10 +1,15 @@
 #include "ThresholdMeter.h"
 #include "kit/FamilyLookAndFeel.h"
+#include "kit/RepaintAcross.h"
 #include "processor/PluginProcessor.h"
 
 namespace
 {
 constexpr float trackInset = 14.0f; // the thumb's room at either end of the track
+constexpr float stepDb = 0.5f;      // a wheel step
+// A smooth wheel (a trackpad) moves by fractions of a notch; this much of it makes one step, as
+// one notch of an ordinary wheel does (JUCE's notch on X11).
+constexpr float notch = 50.0f / 256.0f;
 
 // Screen readers hear the meter as a slider over -14 ... 0 dB in tenths, read as the host writes it.
 class ThresholdValue : public juce::AccessibilityValueInterface
@@ -40,7 +45,8 @@ ThresholdMeter::ThresholdMeter (SoolAudioProcessor& processor)
             [this] (float db)
             {
                 threshold = db;
-                repaint();
+                shown = drawnNow();
+                family::repaintAcross (*this);
             },
             nullptr);
         attachment->sendInitialUpdate();
@@ -57,9 +63,10 @@ ThresholdMeter::~ThresholdMeter()
 {
     // Closed in the middle of a drag, the meter gets no mouse-up: the host would keep the
     // threshold touched and go on writing automation over it.
-    if (gestureOpen && attachment != nullptr)
-        attachment->endGesture();
+    closeGesture();
 }
+
+int ThresholdMeter::lingerMs() { return juce::MouseEvent::getDoubleClickTimeout() + 50; }
 
 float ThresholdMeter::xOf (float db) const noexcept
 {
@@ -97,36 +104,134 @@ juce::String ThresholdMeter::valueText() const
     return parameter->getCurrentValueAsText() + " " + parameter->getLabel();
 }
 
-void ThresholdMeter::mouseDown (const juce::MouseEvent& e)
+void ThresholdMeter::openGesture()
 {
-    if (attachment == nullptr)
+    closer.stopTimer();
+    if (gestureOpen || attachment == nullptr)
         return;
     attachment->beginGesture();
     gestureOpen = true;
-    attachment->setValueAsPartOfGesture (thresholdAt (e.position.x));
+}
+
+void ThresholdMeter::closeGesture()
+{
+    closer.stopTimer();
+    if (gestureOpen && attachment != nullptr)
+        attachment->endGesture();
+    gestureOpen = false;
+    wheelTravel = 0.0f;
+}
+
+void ThresholdMeter::setAsPartOfGesture (float db)
+{
+    if (attachment != nullptr)
+        attachment->setValueAsPartOfGesture (roundedAndLimited (db));
+}
+
+void ThresholdMeter::mouseDown (const juce::MouseEvent& e)
+{
+    // The second press of a double-click: the double-click itself sets the value, inside the
+    // gesture the first press opened, so the host records one change.
+    const bool secondClick = e.getNumberOfClicks() >= 2 && gestureOpen && pressesHeld == 0;
+    ++pressesHeld;
+    if (secondClick)
+    {
+        closer.stopTimer();
+        return;
+    }
+    // One gesture at a time: a second finger, a press while another is held or while the wheel's
+    // gesture is open, ends what was open before it begins its own.
+    closeGesture();
+    openGesture();
+    setAsPartOfGesture (thresholdAt (e.position.x));
 }
 
 void ThresholdMeter::mouseDrag (const juce::MouseEvent& e)
 {
-    if (attachment != nullptr)
-        attachment->setValueAsPartOfGesture (thresholdAt (e.position.x));
+    if (gestureOpen)
+        setAsPartOfGesture (thresholdAt (e.position.x));
 }
 
 void ThresholdMeter::mouseUp (const juce::MouseEvent&)
 {
-    if (gestureOpen && attachment != nullptr)
-        attachment->endGesture();
-    gestureOpen = false;
+    pressesHeld = juce::jmax (0, pressesHeld - 1);
+    if (pressesHeld == 0 && gestureOpen)
+        closer.startTimer (lingerMs());
 }
 
-void ThresholdMeter::mouseDoubleClick (const juce::MouseEvent&) { setThresholdAsCompleteGesture (startingDb); }
+void ThresholdMeter::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (!gestureOpen)
+    {
+        setThresholdAsCompleteGesture (startingDb);
+        return;
+    }
+    setAsPartOfGesture (startingDb);
+    if (pressesHeld == 0)
+        closeGesture();
+}
 
 void ThresholdMeter::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
-    // Half a dB per notch, whatever the wheel's resolution; the wheel stays here and does not
-    // scroll the host's window.
-    const float step = wheel.deltaY > 0.0f ? 0.5f : (wheel.deltaY < 0.0f ? -0.5f : 0.0f);
-    setThresholdAsCompleteGesture (threshold + step);
+    // A trackpad goes on sending movement after the fingers have left it; only what the user does
+    // counts. The wheel stays here and does not scroll the host's window.
+    if (wheel.isInertial)
+        return;
+
+    int steps = 0;
+    if (wheel.isSmooth)
+    {
+        // A trackpad's small moves add up: a notch's worth of travel is one step of half a dB.
+        wheelTravel += wheel.deltaY;
+        steps = (int) (wheelTravel / notch);
+        wheelTravel -= (float) steps * notch;
+    }
+    else
+    {
+        // Half a dB per notch, whatever the wheel's resolution.
+        steps = wheel.deltaY > 0.0f ? 1 : (wheel.deltaY < 0.0f ? -1 : 0);
+    }
+    const float target = roundedAndLimited (threshold + stepDb * (float) steps);
+    if (steps == 0 || target == threshold)
+        return;
+
+    // The turns of one movement of the wheel are one gesture for the host, ended once it rests
+    // (a press opens its own).
+    if (pressesHeld > 0)
+    {
+        setAsPartOfGesture (target);
+        return;
+    }
+    openGesture();
+    setAsPartOfGesture (target);
+    closer.startTimer (lingerMs());
+}
+
+void ThresholdMeter::resized()
+{
+    // A new size is painted whole; from here on only what moves.
+    shown = drawnNow();
+}
+
+ThresholdMeter::Drawn ThresholdMeter::drawnNow() const noexcept
+{
+    Drawn d;
+    d.thumbX = xOf (threshold);
+    d.reducing = threshold <= -0.05f;
+    // Below the track's left end no fill is drawn at all.
+    d.levelX = juce::jmax (trackInset, xOf (level));
+    d.peakX = peak > -13.5f ? xOf (peak) : -1.0f;
+    return d;
+}
+
+void ThresholdMeter::repaintWhatMoved()
+{
+    const auto now = drawnNow();
+    if (now == shown)
+        return;
+    shown = now;
+    // The whole meter (small; the gradient of its glow changes all along anyway) across its row.
+    family::repaintAcross (*this);
 }
 
 void ThresholdMeter::paint (juce::Graphics& g)

@@ -1,5 +1,6 @@
 #include "HelpSystem.h"
 #include "FamilyLookAndFeel.h"
+#include "RepaintAcross.h"
 #include "SharedPreferences.h"
 #include <cstdio>
 #include <cstdlib>
@@ -37,12 +38,13 @@ HelpButton::HelpButton()
     setTitle ("Pop-up help");
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
+    lit = helpOn();
     onClick = [this]
     {
         // Writes the file and leaves the cache holding the new value, so that a second click at
         // once toggles what this one wrote rather than what the file held 500 ms ago.
         setHelpOn (!helpOn());
-        repaint();
+        showHelpState();
         if (auto* handler = getAccessibilityHandler())
             handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
     };
@@ -50,12 +52,20 @@ HelpButton::HelpButton()
 
 HelpButton::~HelpButton() = default;
 
+void HelpButton::showHelpState()
+{
+    if (helpOn() == lit)
+        return;
+    lit = !lit;
+    repaintAcross (*this);
+}
+
 void HelpButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     const auto& palette = familyPalette (*this);
     const float tx = (float) (getWidth() - 18) * 0.5f, ty = (float) (getHeight() - 18) * 0.5f;
 
-    if (helpOn())
+    if (lit)
     {
         g.setColour (palette.accent);
         g.fillEllipse (tx, ty, 18.0f, 18.0f);

@@ -6,8 +6,9 @@
 // family's shared "help" preference) and hidden while it is off, except the help button's own.
 namespace family
 {
-// The small round "?" that switches pop-up help for every plug-in of the family. It keeps no
-// state: whether help is on is always asked of helpOn().
+// The small round "?" that switches pop-up help for every plug-in of the family. Whether help is
+// on is asked of helpOn(); another plug-in of the family may switch it at any moment, so the
+// owner's timer calls showHelpState, and the button draws what that last found.
 class HelpButton : public juce::Button
 {
 public:
@@ -17,7 +18,11 @@ public:
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
+    // Takes whether help is on now, and repaints the button if that changed.
+    void showHelpState();
+
 private:
+    bool lit = true; // help on, as the button draws it
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelpButton)
 };
 

@@ -1,5 +1,7 @@
 #include "IoStrip.h"
 #include "IoStage.h"
+#include "RepaintAcross.h"
+#include "SoftShadow.h"
 
 namespace family
 {
@@ -64,7 +66,7 @@ void StripLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, in
 
     juce::Path thumb;
     thumb.addEllipse (sliderPos - 8.0f, cy - 8.0f, 16.0f, 16.0f);
-    juce::DropShadow (shadowColour (tones, 0.18f, 0.6f), 5, {0, 1}).drawForPath (g, thumb);
+    SoftShadow (shadowColour (tones, 0.18f, 0.6f), 5, {0, 1}).drawForPath (g, thumb);
     g.setColour (tones.thumb);
     g.fillPath (thumb);
 
@@ -113,6 +115,13 @@ IoStrip::IoStrip (IoHost& ioHost)
     bypassAttachment = std::make_unique<ButtonAttachment> (state, "bypass", bypassButton);
 
     sendLookAndFeelChange();
+    for (auto* knob : {&inSlider, &outSlider})
+        repaintAcrossOnChange (*knob);
+    for (juce::Button* button : {(juce::Button*) &matchButton, (juce::Button*) &bypassButton})
+        repaintAcrossOnChange (*button);
+    shownReadout = readoutText();
+    // The strip fills its whole area: nothing behind it needs painting.
+    setOpaque (true);
     startTimer (125);
 }
 
@@ -128,9 +137,19 @@ IoStrip::~IoStrip()
 
 juce::String IoStrip::matchText (float db)
 {
-    // A true minus sign lines up with the plus; minus zero reads as +0.0.
-    const juce::String sign = db >= 0.0f ? "+" : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92"));
-    return sign + juce::String (std::abs (db), 1) + " dB";
+    // A true minus sign lines up with the plus. The sign is that of the value as shown: anything
+    // that reads as zero (-0.04, minus zero) is +0.0.
+    const juce::String digits (std::abs (db), 1);
+    const bool negative = db < 0.0f && digits != juce::String (0.0f, 1);
+    const juce::String sign = negative ? juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) : "+";
+    return sign + digits + " dB";
+}
+
+juce::String IoStrip::readoutText() const
+{
+    if (!host.ioHasMatch() || !matchButton.getToggleState())
+        return {};
+    return matchText (host.ioStage().publishedMatchDb.load());
 }
 
 void IoStrip::paint (juce::Graphics& g)
@@ -141,12 +160,11 @@ void IoStrip::paint (juce::Graphics& g)
     g.setColour (palette.textDim.withAlpha ((juce::uint8) 0x29));
     g.fillRect (0, 0, getWidth(), 1);
 
-    if (host.ioHasMatch() && matchButton.getToggleState())
+    if (shownReadout.isNotEmpty())
     {
         g.setColour (palette.text.withAlpha ((juce::uint8) 0xCC));
         g.setFont (familyFont (12.0f, true));
-        g.drawText (matchText (host.ioStage().publishedMatchDb.load()), matchArea, juce::Justification::centredLeft,
-                    true);
+        g.drawText (shownReadout, matchArea, juce::Justification::centredLeft, true);
     }
 }
 
@@ -178,11 +196,14 @@ void IoStrip::timerCallback()
         sendLookAndFeelChange();
     }
 
-    if (host.ioHasMatch() && matchButton.getToggleState())
+    // The readout follows the correction eight times a second, repainted only when its words change.
+    auto text = readoutText();
+    if (text != shownReadout)
     {
+        shownReadout = std::move (text);
         const auto area = matchArea.getIntersection (getLocalBounds());
         if (!area.isEmpty())
-            repaint (area);
+            repaintAcross (*this, area);
     }
 }
 } // namespace family

@@ -48,6 +48,8 @@ public:
 
     // The readout of the match correction: "+1.5 dB", or with a minus sign "−0.3 dB".
     static juce::String matchText (float db);
+    // What the readout says now: the correction in effect, or nothing while gain match is off.
+    juce::String readoutText() const;
 
     const juce::Slider& inputSlider() const noexcept { return inSlider; }
     const juce::Slider& outputSlider() const noexcept { return outSlider; }
@@ -68,6 +70,7 @@ private:
     MatchButton matchButton{"Match"};
     BypassToggle bypassButton{"Bypass"};
     juce::Rectangle<int> matchArea;
+    juce::String shownReadout; // what paint draws, as the timer last found it
     std::unique_ptr<SliderAttachment> inAttachment, outAttachment;
     std::unique_ptr<ButtonAttachment> matchAttachment, bypassAttachment;
     std::unique_ptr<DragGestureCloser> inDragCloser, outDragCloser;

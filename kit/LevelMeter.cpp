@@ -1,7 +1,9 @@
 #include "LevelMeter.h"
 #include "IoStage.h"
+#include "RepaintAcross.h"
 #include "SharedPreferences.h"
 #include <cstdlib>
+#include <utility>
 
 namespace family
 {
@@ -99,7 +101,11 @@ void MeterBallistics::reset()
 
 juce::String MeterBallistics::readout() const
 {
-    return maxSoFar > 0.00001f ? juce::String (20.0f * std::log10 (maxSoFar), 1) : juce::String ("-inf");
+    if (!(maxSoFar > 0.00001f))
+        return "-inf";
+    // Just below full scale rounds to zero, which has no sign.
+    const juce::String text (20.0f * std::log10 (maxSoFar), 1);
+    return text == "-0.0" ? juce::String ("0.0") : text;
 }
 
 LevelMeter::LevelMeter (IoHost& ioHost, bool meterOutput, int titleTop, int marginBelow)
@@ -109,6 +115,8 @@ LevelMeter::LevelMeter (IoHost& ioHost, bool meterOutput, int titleTop, int marg
     , bottomMargin (marginBelow)
 {
     look.setDark (host.ioDark());
+    // The background gradient covers every pixel: nothing behind the meter needs painting.
+    setOpaque (true);
     setTooltip (isOutput ? outputTip : inputTip);
     setTitle (isOutput ? "Output level" : "Input level");
     setHelpText (getTooltip());
@@ -138,7 +146,7 @@ void LevelMeter::switchTruePeak()
 void LevelMeter::resetReadout()
 {
     state.reset();
-    repaint();
+    repaintWhatMoved();
     announceValue();
 }
 
@@ -175,6 +183,7 @@ void LevelMeter::timerCallback()
     if (look.isDark() != host.ioDark())
     {
         look.setDark (host.ioDark());
+        shown = drawnNow();
         repaint();
     }
 
@@ -199,8 +208,69 @@ void LevelMeter::timerCallback()
     }
 
     state.tick (reading, pictureMode());
-    repaint();
+    repaintWhatMoved();
     announceValue();
+}
+
+void LevelMeter::resized()
+{
+    // A new size is painted whole; from here on only what moves.
+    shown = drawnNow();
+}
+
+LevelMeter::Drawn LevelMeter::drawnNow() const
+{
+    Drawn d;
+    d.channels = state.channelsShown;
+    const float bottom = (float) (getHeight() - bottomMargin);
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        // A bar less than half a pixel high is not drawn at all.
+        const float barY = yOf (state.bar[ch]);
+        d.barTop[ch] = bottom - barY >= 0.5f ? barY : bottom;
+        d.holdY[ch] = state.hold[ch] > -60.0f ? yOf (state.hold[ch]) : -1.0f;
+    }
+    d.clipLit = state.clipTicks > 0;
+    d.truePeak = showsTruePeak();
+    d.readout = state.readout();
+    return d;
+}
+
+void LevelMeter::repaintWhatMoved()
+{
+    const auto now = drawnNow();
+    if (now == shown)
+        return;
+    const auto before = std::exchange (shown, now);
+    if (now.channels != before.channels)
+    {
+        repaint();
+        return;
+    }
+
+    // Rows across the meter: the bars' tops, the hold lines, the clip marks, the words.
+    auto repaintRows = [this] (float y0, float y1)
+    {
+        repaintAcross (*this, juce::Rectangle<float>::leftTopRightBottom (0.0f, y0 - 2.0f, 1.0f, y1 + 2.0f)
+                                  .getSmallestIntegerContainer());
+    };
+    // The readout's colour follows the clip mark.
+    if (now.readout != before.readout || now.clipLit != before.clipLit)
+        repaintRows ((float) (top + 28), (float) (top + 44));
+    if (now.truePeak != before.truePeak)
+        repaintRows ((float) (top + 14), (float) (top + 26));
+    if (now.clipLit != before.clipLit)
+        repaintRows ((float) (top + 42), (float) (top + 45));
+    for (size_t ch = 0; ch < (size_t) now.channels; ++ch)
+    {
+        if (now.barTop[ch] != before.barTop[ch])
+            repaintRows (juce::jmin (now.barTop[ch], before.barTop[ch]),
+                         juce::jmax (now.barTop[ch], before.barTop[ch]));
+        if (now.holdY[ch] != before.holdY[ch])
+            for (const float y : {now.holdY[ch], before.holdY[ch]})
+                if (y >= 0.0f)
+                    repaintRows (y - 1.0f, y + 1.0f);
+    }
 }
 
 float LevelMeter::yOf (float db) const

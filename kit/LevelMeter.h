@@ -47,6 +47,7 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void resized() override;
     void timerCallback() override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
@@ -66,6 +67,19 @@ public:
     const FamilyLookAndFeel& getLook() const noexcept { return look; }
 
 private:
+    // What a paint draws, in the meter's pixels and words: the moving parts that a tick may change.
+    struct Drawn
+    {
+        int channels = 2;
+        std::array<float, 2> barTop{}, holdY{}; // holdY < 0: no hold line
+        bool clipLit = false, truePeak = false;
+        juce::String readout;
+        bool operator== (const Drawn&) const = default;
+    };
+    Drawn drawnNow() const;
+    // Repaints the parts of the meter whose picture differs from what was last drawn.
+    void repaintWhatMoved();
+
     float yOf (float db) const;
     // Tells screen readers when what they would say of the meter has changed.
     void announceValue();
@@ -76,6 +90,7 @@ private:
     const int top, bottomMargin;
     int tickCount = 0;
     MeterBallistics state;
+    Drawn shown; // what the screen shows, or will once the repaints asked for are done
     juce::String lastSpokenValue;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)

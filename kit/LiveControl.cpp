@@ -1,5 +1,6 @@
 #include "LiveControl.h"
 #include "FamilyLookAndFeel.h"
+#include "RepaintAcross.h"
 
 namespace family
 {
@@ -37,7 +38,7 @@ LiveControl::LiveControl (juce::AudioProcessorValueTreeState& tree, const juce::
             *parameter,
             [this] (float)
             {
-                repaint();
+                repaintAcross (*this);
                 // The switch may move without a click: the host's automation, a preset.
                 if (auto* handler = getAccessibilityHandler())
                     handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);

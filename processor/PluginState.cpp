@@ -379,6 +379,13 @@ private:
 };
 } // namespace
 
+static void dropTextElements (juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+    for (auto* child : element.getChildIterator())
+        dropTextElements (*child);
+}
+
 bool isSafeToParse (const char* s, int n) noexcept
 {
     return ReaderWalk (std::string_view (s, (size_t) std::max (n, 0))).isSafe();
@@ -423,6 +430,9 @@ void restore (juce::AudioProcessorValueTreeState& parameters, const void* data, 
     auto xml = readXml (data, sizeInBytes);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
+    // A state has no text between its tags; a tree cannot hold any, and JUCE's conversion would
+    // drop it with an assertion.
+    dropTextElements (*xml);
     settleParameterElements (*xml);
     const auto tree = juce::ValueTree::fromXml (*xml);
     if (repeatsAProperty (tree))

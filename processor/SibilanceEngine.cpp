@@ -210,6 +210,7 @@ void SibilanceEngine::clearRunningState() noexcept
 void SibilanceEngine::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
+    preparedRate.store (newSampleRate);
     setRateFactors();
     clearRunningState();
     ringPos = 0;
@@ -220,6 +221,7 @@ void SibilanceEngine::prepare (double newSampleRate) noexcept
     fillAll (esseWeight, 0.0f);
     fillAll (esseHeat, 0.0f);
     detectorDb.store (-60.0f, std::memory_order_relaxed);
+    detectorSinceRead.offer (-60.0f);
 
     const float viewLow = 2000.0f;
     const float viewHigh = std::min ((float) (newSampleRate * 0.45), 16000.0f);
@@ -248,33 +250,42 @@ void SibilanceEngine::recoverFromNonFinite() noexcept
     fillAll (esseHeat, 0.0f);
 }
 
-void SibilanceEngine::settleBand (const SibilanceSettings& settings, float& lo, float& hi) noexcept
+BandEdges SibilanceEngine::settledBand (const SibilanceSettings& settings, float centreHz, float widthFactor,
+                                        double sampleRate) noexcept
 {
-    const float top = (float) (sampleRate * 0.45);
+    BandEdges band;
     if (settings.autoBand)
     {
-        const float centre = autoCentreHz.load();
-        // The width's factor is worked out again only when the width moves.
-        if (!(settings.width == factorWidth))
-        {
-            factorWidth = settings.width;
-            widthFactor = std::exp2 (0.5f * settings.width);
-        }
-        const float w = widthFactor;
-        lo = centre / w;
-        hi = centre * w;
+        band.wantedLowHz = centreHz / widthFactor;
+        band.wantedHighHz = centreHz * widthFactor;
     }
     else
     {
-        lo = settings.lowFreq;
-        hi = settings.highFreq;
+        band.wantedLowHz = settings.lowFreq;
+        band.wantedHighHz = settings.highFreq;
     }
 
     // Below 1500 Hz the band would be in the voice itself; the band stays at least a major
     // third wide and below 0.45 times the rate, where the filters still behave. The operand
     // order makes a NaN edge fall back to the top rather than pass through.
-    lo = lo < 1500.0f ? 1500.0f : std::min (0.8f * top, lo);
-    hi = hi < 1.25f * lo ? 1.25f * lo : std::min (top, hi);
+    const float top = (float) (sampleRate * 0.45);
+    const float lo = band.wantedLowHz, hi = band.wantedHighHz;
+    band.lowHz = lo < 1500.0f ? 1500.0f : std::min (0.8f * top, lo);
+    band.highHz = hi < 1.25f * band.lowHz ? 1.25f * band.lowHz : std::min (top, hi);
+    return band;
+}
+
+void SibilanceEngine::settleBand (const SibilanceSettings& settings, float& lo, float& hi) noexcept
+{
+    // The width's factor is worked out again only when the width moves.
+    if (settings.autoBand && !(settings.width == factorWidth))
+    {
+        factorWidth = settings.width;
+        widthFactor = std::exp2 (0.5f * settings.width);
+    }
+    const auto band = settledBand (settings, autoCentreHz.load(), widthFactor, sampleRate);
+    lo = band.lowHz;
+    hi = band.highHz;
     bandLowHz.store (lo);
     bandHighHz.store (hi);
 
@@ -360,8 +371,12 @@ void SibilanceEngine::process (juce::AudioBuffer<float>& buffer, const Sibilance
 
     // A block whose band power overflowed (see below) has no level worth showing; the window
     // would smooth an infinite one into NaN and keep it.
-    reductionDb.exchange (std::isfinite (peaks.reduction) ? peaks.reduction : 0.0f);
-    detectorDb.store (std::isfinite (peaks.detector) ? peaks.detector : -60.0f, std::memory_order_relaxed);
+    const float reduction = std::isfinite (peaks.reduction) ? peaks.reduction : 0.0f;
+    const float detector = std::isfinite (peaks.detector) ? peaks.detector : -60.0f;
+    reductionDb.exchange (reduction);
+    detectorDb.store (detector, std::memory_order_relaxed);
+    reductionSinceRead.offer (reduction);
+    detectorSinceRead.offer (detector);
 
     // Input so loud that its square overflows a float (above about 1.8e19) is still finite, and
     // so is the output, so no recovery runs; but the power envelopes go infinite, then NaN, and a

@@ -2,6 +2,7 @@
 
 #include "BandTracker.h"
 #include "Biquad.h"
+#include "MaxSinceRead.h"
 #include "ShelfTable.h"
 #include "SpectrumAnalyser.h"
 #include <array>
@@ -21,6 +22,13 @@ struct SibilanceSettings
     bool highsMode = true; // false: "Band"
     bool listen = false;
     int lookaheadSamples = 0;
+};
+
+// The band the de-esser works in, and the same before it was kept within what the filters serve.
+struct BandEdges
+{
+    float lowHz = 0.0f, highHz = 0.0f;
+    float wantedLowHz = 0.0f, wantedHighHz = 0.0f; // around the centre at the width, or as set by hand
 };
 
 // The de-esser itself: band settling, detector, reduction through the look-ahead delay,
@@ -58,6 +66,13 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate; }
 
+    // The band in effect for these settings: around the tracked centre at the width's factor
+    // (2^(width / 2)) while Auto is on, else the manual edges; then kept above 1500 Hz, a major
+    // third wide at least and below 0.45 times the rate. The editor draws the band it works out
+    // here from the parameters, so that it follows them while no audio runs.
+    static BandEdges settledBand (const SibilanceSettings&, float centreHz, float widthFactor,
+                                  double sampleRate) noexcept;
+
     // The sample loops run compiled for AVX-512 where the processor has it (same results);
     // tests and benchmarks can ask for the plain ones, process-wide.
     static bool wideVectorsAvailable() noexcept;
@@ -68,9 +83,12 @@ public:
     const sool::SpectrumAnalyser& spectrumAnalyser() const noexcept { return analyser; }
     int sibilantFrameCount() const noexcept { return tracker.sibilantFrameCount(); }
 
-    // Published for the editor.
+    // Published for the editor. The first two are the last block's; the editor takes the largest
+    // since its last tick from the two after them.
     std::atomic<float> reductionDb{0.0f};
     std::atomic<float> detectorDb{-60.0f};
+    MaxSinceRead reductionSinceRead, detectorSinceRead;
+    std::atomic<double> preparedRate{44100.0}; // Hz, as the host last prepared
     BandValues spectrumIn, spectrumOut, esseWeight, esseHeat;
     std::atomic<float> viewLowHz{2000.0f}, viewHighHz{16000.0f};
     std::atomic<float> bandLowHz{5000.0f}, bandHighHz{10000.0f};

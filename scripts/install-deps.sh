@@ -12,6 +12,8 @@ packages=(
   lilv-utils
   # Another vendor's LV2 plug-ins, as on many users' machines: the host tests must find ours among them.
   calf-plugins
+  # The LV2 specification bundles, as on most Linux audio machines: JUCE's LV2 hosting loads them.
+  lv2-dev
   xvfb xauth x11-utils imagemagick
   fonts-inter
   libcli11-dev nlohmann-json3-dev libebur128-dev libsndfile1-dev libmpg123-dev

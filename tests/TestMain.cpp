@@ -1,3 +1,4 @@
+#include "TestFailures.h"
 #include "TestHome.h"
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -7,11 +8,15 @@ int main (int argc, char** argv)
     // Before JUCE reads anything: preferences go to a folder of this run, never the user's.
     const auto home = za::test::useFreshHome();
     ::testing::InitGoogleTest (&argc, argv);
+    za::test::failTestsOnJuceAssertionsAndXErrors();
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
     }
     home.deleteRecursively();
+    if (za::test::failedOutsideTests())
+        result = 1;
+    za::test::mainIsReturning();
     return result;
 }

@@ -63,7 +63,7 @@ TEST (ClosedMidDrag, ABandHeldInTheSpectrumEndsItsGestures)
             auto& view = window.content().spectrumView;
             param (p, ParamId::autoBand).setValueNotifyingHost (autoBand ? 1.0f : 0.0f);
             host.clear();
-            const float x = (float) view.getWidth() * std::log (p.dsp.bandLowHz.load() / 2000.0f) / std::log (8.0f);
+            const float x = view.xOf (view.bandNow().lowHz);
             view.mouseDown (mouseAt (view, {x, 60.0f}));
             view.mouseDrag (dragEvent (view, {x, 60.0f}, {x - 8.0f, 60.0f}));
             ASSERT_FALSE (host.begins.empty()) << "the press began no gesture";
@@ -86,9 +86,12 @@ TEST (ClosedMidDrag, ASecondPressWhileHoldingLetsGoOfTheFirst)
     {
         Window window (p);
         auto& view = window.content().spectrumView;
-        const float lowX = (float) view.getWidth() * std::log (5000.0f / 2000.0f) / std::log (8.0f);
+        const float lowX = view.xOf (view.bandNow().lowHz);
+        const auto drag = dragEvent (view, {lowX, 60.0f}, {lowX - 8.0f, 60.0f});
         view.mouseDown (mouseAt (view, {lowX, 60.0f}));
-        view.mouseDown (mouseAt (view, {lowX, 60.0f}));
+        view.mouseDrag (drag);
+        view.mouseDown (mouseAt (view, {lowX - 8.0f, 60.0f}));
+        view.mouseDrag (drag);
         view.mouseUp (mouseAt (view, {lowX, 60.0f}));
     }
     EXPECT_EQ (host.gestures(), (std::map<std::string, int>{{ParamId::width, 2}}));

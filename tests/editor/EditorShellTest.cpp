@@ -243,14 +243,17 @@ TEST (EditorShell, ThresholdMeterAndSpectrumFollowThePublishedValues)
     auto& meter = ed.thresholdMeter;
 
     // Rising: 35 % of the way per tick; falling: 7 %. The peak mark sinks 0.04 dB per tick.
-    e.p.dsp.detectorDb = -10.0f;
+    e.p.dsp.detectorSinceRead.offer (-10.0f);
     ed.timerCallback();
     EXPECT_FLOAT_EQ (meter.level, -60.0f + 50.0f * 0.35f);
     EXPECT_FLOAT_EQ (meter.peak, -42.5f);
-    e.p.dsp.detectorDb = -50.0f;
+    e.p.dsp.detectorSinceRead.offer (-50.0f);
     ed.timerCallback();
     EXPECT_FLOAT_EQ (meter.level, -42.5f - 7.5f * 0.07f);
     EXPECT_FLOAT_EQ (meter.peak, -42.54f);
+    // No block since the last tick (bypassed, stopped): the last level stands.
+    ed.timerCallback();
+    EXPECT_FLOAT_EQ (meter.level, -43.025f - 6.975f * 0.07f);
 
     // Spectra: 65 % of the way up per tick, 18 % down; the top of the picture follows the loudest
     // input band up at once and sinks 0.25 dB per tick, never below -90.
@@ -282,53 +285,97 @@ TEST (EditorShell, ThresholdMeterAndSpectrumFollowThePublishedValues)
     EXPECT_FALSE (view.hasSignal);
 }
 
+TEST (EditorShell, TheMeterAndTheReadoutDoNotDependOnTheHostsBlockSize)
+{
+    // The same voice in blocks of 2048 and of 32 samples, the editor ticked after every 2048: each
+    // tick shows the loudest of the blocks since the last one, so both show the same. (Shown the
+    // last block only, the small blocks would show about 1 ms of every tick's worth of sound.)
+    const auto voice = voiceWithEsses (4.0);
+    EditorOnItsOwn big, small;
+    prepare (big.p, 2048);
+    prepare (small.p, 32);
+    juce::AudioBuffer<float> buffer (2, 2048);
+    juce::MidiBuffer midi;
+    float largestShown = 0.0f;
+    for (size_t start = 0; start + 2048 <= voice.size(); start += 2048)
+    {
+        for (auto* e : {&big, &small})
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, voice.data() + start, 2048);
+            const int blockSize = e == &big ? 2048 : 32;
+            for (int offset = 0; offset < 2048; offset += blockSize)
+            {
+                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, offset, blockSize);
+                e->p.processBlock (block, midi);
+            }
+            e->editor.timerCallback();
+        }
+        const auto at = "at " + std::to_string ((double) start / voiceRate) + " s";
+        EXPECT_NEAR (small.editor.thresholdMeter.level, big.editor.thresholdMeter.level, 0.1f) << at;
+        EXPECT_NEAR (small.editor.thresholdMeter.peak, big.editor.thresholdMeter.peak, 0.1f) << at;
+        EXPECT_NEAR (small.editor.shownReductionDb(), big.editor.shownReductionDb(), 0.1f) << at;
+        largestShown = juce::jmax (largestShown, big.editor.shownReductionDb());
+    }
+    EXPECT_GT (largestShown, 3.0f) << "the voice's esses must be turned down for the test to mean anything";
+}
+
 TEST (EditorShell, AValueThatIsNotFiniteIsSkippedAndTheDisplayGoesOn)
 {
     // A block of absurd input can overflow the detector for one block (+inf); smoothing it in would
-    // leave the meter at NaN for as long as the window is open.
+    // leave the meter at NaN for as long as the window is open. Such a value counts as none: the
+    // meter goes on following the last real one.
     EditorOnItsOwn e;
     auto& ed = e.editor;
-    e.p.dsp.detectorDb = -20.0f;
+    e.p.dsp.detectorSinceRead.offer (-20.0f);
     e.p.dsp.spectrumIn[5] = -40.0f;
     ed.timerCallback();
-    const float level = ed.thresholdMeter.level, shownIn = ed.spectrumView.smoothedIn[5];
+    const float shownIn = ed.spectrumView.smoothedIn[5];
 
     const float bad[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                          std::numeric_limits<float>::quiet_NaN()};
     for (const float value : bad)
     {
-        e.p.dsp.detectorDb = value;
+        const float level = ed.thresholdMeter.level;
+        e.p.dsp.detectorSinceRead.offer (value);
+        e.p.dsp.reductionSinceRead.offer (value);
         e.p.dsp.spectrumIn[5] = value;
         ed.timerCallback();
-        EXPECT_FLOAT_EQ (ed.thresholdMeter.level, level) << value;
+        EXPECT_FLOAT_EQ (ed.thresholdMeter.level, level + (-20.0f - level) * 0.35f) << value;
         EXPECT_FLOAT_EQ (ed.spectrumView.smoothedIn[5], shownIn) << value;
         EXPECT_TRUE (std::isfinite (ed.thresholdMeter.peak)) << value;
+        EXPECT_TRUE (std::isfinite (ed.shownReductionDb())) << value;
     }
 
     // Back to a real value: the meter moves again, 35 % of the way up per tick.
-    e.p.dsp.detectorDb = -10.0f;
+    const float level = ed.thresholdMeter.level;
+    e.p.dsp.detectorSinceRead.offer (-10.0f);
     e.p.dsp.spectrumIn[5] = -30.0f;
     ed.timerCallback();
     EXPECT_FLOAT_EQ (ed.thresholdMeter.level, level + (-10.0f - level) * 0.35f);
     EXPECT_FLOAT_EQ (ed.spectrumView.smoothedIn[5], shownIn + (-30.0f - shownIn) * 0.65f);
 }
 
-TEST (EditorShell, ReductionReadoutDecaysOverFortySixPaints)
+TEST (EditorShell, ReductionReadoutDecaysOverFortySixTicks)
 {
     EditorOnItsOwn e;
     auto& ed = e.editor;
     EXPECT_EQ (ed.reductionReadout(), "nothing taken out");
 
     // Standing at 6 dB, then nothing is taken out: 6 x 0.9^45 = 0.052 still reads 0.1 dB,
-    // 6 x 0.9^46 = 0.047 no longer does.
-    e.p.dsp.reductionDb = 6.0f;
-    paintShell (ed);
+    // 6 x 0.9^46 = 0.047 no longer does. Paints in between change nothing.
+    e.p.dsp.reductionSinceRead.offer (6.0f);
+    ed.timerCallback();
     EXPECT_EQ (ed.reductionReadout(), "taking out 6.0 dB");
-    e.p.dsp.reductionDb = 0.0f;
-    for (int paint = 1; paint <= 45; ++paint)
+    e.p.dsp.reductionSinceRead.offer (0.0f);
+    for (int tick = 1; tick <= 45; ++tick)
+    {
+        ed.timerCallback();
         paintShell (ed);
+        paintShell (ed);
+    }
     EXPECT_EQ (ed.reductionReadout(), "taking out 0.1 dB");
-    paintShell (ed);
+    ed.timerCallback();
     EXPECT_EQ (ed.reductionReadout(), "nothing taken out");
 }
 
@@ -348,7 +395,8 @@ TEST (EditorShell, ReductionReadoutThresholdsAndColour)
     for (const auto& row : rows)
     {
         EditorOnItsOwn e;
-        e.p.dsp.reductionDb = row.reduction;
+        e.p.dsp.reductionSinceRead.offer (row.reduction);
+        e.editor.timerCallback();
         const auto image = paintShell (e.editor);
         EXPECT_EQ (e.editor.reductionReadout(), row.text) << row.reduction;
         // `accent` is orange (red well above blue); `textDim` is a grey.
@@ -361,14 +409,24 @@ TEST (EditorShell, ReductionReadoutThresholdsAndColour)
 
 TEST (EditorShell, ThresholdReadoutSaysOffAtZero)
 {
-    // The number is drawn in `text` (near black in the light theme); "off" only in `textDim`.
+    // Above -0.05 dB the threshold is off; at -0.05 it reads a tenth, rounded away from zero, so
+    // that no "-0.0" ever shows.
+    EXPECT_EQ (SoolAudioProcessorEditor::thresholdReadout (0.0f), "off");
+    EXPECT_EQ (SoolAudioProcessorEditor::thresholdReadout (-0.049f), "off");
+    EXPECT_EQ (SoolAudioProcessorEditor::thresholdReadout (-0.05f), "-0.1");
+    EXPECT_EQ (SoolAudioProcessorEditor::thresholdReadout (-4.0f), "-4.0");
+    EXPECT_EQ (SoolAudioProcessorEditor::thresholdReadout (-13.96f), "-14.0");
+
+    // The number is drawn in `text` (near black in the light theme); "off" only in `textDim`. The
+    // readout follows the parameter at the next tick.
     const juce::Rectangle<int> readoutBox (200, 268, 300, 50);
     const float dim = FamilyPalette::light().textDim.getPerceivedBrightness();
     for (const auto& [threshold, showsNumber] :
-         {std::pair{-0.1f, true}, std::pair{0.0f, false}, std::pair{-4.0f, true}, std::pair{-0.04f, false}})
+         {std::pair{-0.1f, true}, std::pair{0.0f, false}, std::pair{-4.0f, true}})
     {
         EditorOnItsOwn e;
         automate (e.p, ParamId::threshold, threshold);
+        e.editor.timerCallback();
         const auto image = paintShell (e.editor);
         if (showsNumber)
             EXPECT_LT (darkestIn (image, readoutBox), 0.3f) << threshold;

@@ -12,10 +12,16 @@ namespace
 constexpr float viewWidth = 620.0f, viewHeight = 146.0f;
 
 // The view as the editor lays it out, on a processor that has not played yet: the view runs from
-// 2000 to 16000 Hz and the band in effect is 5000 ... 10000 Hz.
+// 2000 to 16000 Hz and the band is 5000 ... 10000 Hz both by hand (the parameters' defaults) and
+// with Auto (a tracked centre of 7071 Hz, a width of one octave).
 struct ViewOnItsOwn
 {
-    ViewOnItsOwn() { view.setSize ((int) viewWidth, (int) viewHeight); }
+    ViewOnItsOwn()
+    {
+        view.setSize ((int) viewWidth, (int) viewHeight);
+        setAutoBand (5000.0f, 10000.0f);
+        host.clear();
+    }
 
     // Where a frequency sits, worked from the axis' definition: log-spaced over 2000 ... 16000 Hz.
     static float x (float hz) { return viewWidth * std::log (hz / 2000.0f) / std::log (8.0f); }
@@ -27,10 +33,11 @@ struct ViewOnItsOwn
         view.mouseDrag (dragEvent (view, {from, 60.0f}, {to, 60.0f}));
         view.mouseUp (mouseAt (view, {to, 60.0f}));
     }
-    void setBandInEffect (float low, float high)
+    // The band Auto has found: its centre as the tracker publishes it, its width in octaves.
+    void setAutoBand (float low, float high)
     {
-        p.dsp.bandLowHz = low;
-        p.dsp.bandHighHz = high;
+        p.dsp.autoCentreHz = std::sqrt (low * high);
+        automate (p, ParamId::width, std::log2 (high / low));
     }
 
     ScopedHome home;
@@ -41,6 +48,29 @@ struct ViewOnItsOwn
 
 using Gestures = std::map<std::string, int>;
 const float centre = std::sqrt (5000.0f * 10000.0f); // of the default band: 7071 Hz
+
+// How many pixels of a box stand out from the picture's plot background: text and marks.
+int inkIn (const juce::Image& image, juce::Rectangle<int> box, juce::Colour background, int threshold = 40)
+{
+    int count = 0;
+    box = box.getIntersection (image.getBounds());
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+            if (contrast (image.getPixelAt (x, y), background) > threshold)
+                ++count;
+    return count;
+}
+
+// The view as the editor's tick leaves it (refreshed), painted over the card it lies on.
+juce::Image paintOnPanel (SpectrumView& view)
+{
+    view.refresh();
+    juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    juce::Graphics g (image);
+    g.fillAll (FamilyPalette::light().panel);
+    view.paintEntireComponent (g, false);
+    return image;
+}
 } // namespace
 
 TEST (SpectrumView, ByHandTheEdgesStopAThirdOfAnOctaveApart)
@@ -87,16 +117,44 @@ TEST (SpectrumView, GrabbingTheMiddleWithAutoOnTakesTheBandOverWhereItWas)
 {
     ViewOnItsOwn v;
     // Auto had found 6100 ... 9300 Hz; the parameters still hold the defaults.
-    v.setBandInEffect (6100.0f, 9300.0f);
+    v.setAutoBand (6100.0f, 9300.0f);
+    v.host.clear();
+    const auto found = v.view.bandNow(); // 6097 ... 9305 Hz: the width goes in hundredths of an octave
+    ASSERT_NEAR (found.lowHz, 6100.0f, 5.0f);
     const float middle = ViewOnItsOwn::x (std::sqrt (6100.0f * 9300.0f));
     v.view.mouseDown (mouseAt (v.view, {middle, 60.0f}));
+    EXPECT_FLOAT_EQ (raw (v.p, ParamId::autoBand), 1.0f) << "a press alone takes nothing over";
+    v.view.mouseDrag (dragEvent (v.view, {middle, 60.0f}, {middle, 60.0f}));
     EXPECT_FLOAT_EQ (raw (v.p, ParamId::autoBand), 0.0f);
-    EXPECT_FLOAT_EQ (raw (v.p, ParamId::lowFreq), 6100.0f);
-    EXPECT_FLOAT_EQ (raw (v.p, ParamId::highFreq), 9300.0f);
+    EXPECT_NEAR (raw (v.p, ParamId::lowFreq), found.lowHz, 0.5f);
+    EXPECT_NEAR (raw (v.p, ParamId::highFreq), found.highHz, 0.5f);
     v.view.mouseUp (mouseAt (v.view, {middle, 60.0f}));
-    EXPECT_FLOAT_EQ (raw (v.p, ParamId::lowFreq), 6100.0f) << "a press without a move leaves the band";
-    // One gesture per parameter for the whole press, the take-over included.
+    EXPECT_NEAR (raw (v.p, ParamId::lowFreq), found.lowHz, 0.5f) << "a drag that ends where it began leaves the band";
+    // One gesture per parameter for the whole drag, the take-over included.
     EXPECT_EQ (v.host.gestures(), (Gestures{{ParamId::lowFreq, 1}, {ParamId::highFreq, 1}, {ParamId::autoBand, 1}}));
+}
+
+TEST (SpectrumView, AClickOrADoubleClickOnTheBandChangesNothingButAuto)
+{
+    // A press and release without a move is no drag: with Auto on the band is not taken over (the
+    // edges set by hand are kept), and a double-click leaves the host one gesture, Auto's.
+    for (const float x : {ViewOnItsOwn::x (centre), ViewOnItsOwn::x (5000.0f), ViewOnItsOwn::x (10000.0f)})
+    {
+        ViewOnItsOwn v;
+        automate (v.p, ParamId::lowFreq, 4000.0f);
+        v.host.clear();
+        for (const int clicks : {1, 2})
+        {
+            v.view.mouseDown (mouseAt (v.view, {x, 60.0f}, clicks));
+            v.view.mouseUp (mouseAt (v.view, {x, 60.0f}, clicks));
+        }
+        EXPECT_TRUE (v.host.changes.empty()) << "x = " << x;
+        v.view.mouseDoubleClick (mouseAt (v.view, {x, 60.0f}, 2));
+        EXPECT_FLOAT_EQ (raw (v.p, ParamId::autoBand), 1.0f);
+        EXPECT_FLOAT_EQ (raw (v.p, ParamId::lowFreq), 4000.0f);
+        EXPECT_FLOAT_EQ (raw (v.p, ParamId::width), 1.0f);
+        EXPECT_EQ (v.host.gestures(), (Gestures{{ParamId::autoBand, 1}})) << "the double-click's own, nothing else";
+    }
 }
 
 TEST (SpectrumView, WithAutoOnAnEdgeDragSetsTheWidth)
@@ -132,10 +190,15 @@ TEST (SpectrumView, WithAutoOnAnEdgeDragSetsTheWidth)
 
 TEST (SpectrumView, ThePressTakesTheNearerEdge)
 {
+    // A band a major third wide by hand (7000 ... 8750 Hz, as narrow as it goes) on a view only 80
+    // pixels wide: both edges within 10 pixels of the mouse.
     ViewOnItsOwn v;
-    // A narrow band: both edges within 10 pixels of the mouse.
-    v.setBandInEffect (7000.0f, 7200.0f);
-    const float xl = ViewOnItsOwn::x (7000.0f), xh = ViewOnItsOwn::x (7200.0f);
+    v.view.setSize (80, (int) viewHeight);
+    automate (v.p, ParamId::autoBand, 0.0f);
+    automate (v.p, ParamId::lowFreq, 7000.0f);
+    automate (v.p, ParamId::highFreq, 8750.0f);
+    auto x = [] (float hz) { return 80.0f * std::log (hz / 2000.0f) / std::log (8.0f); };
+    const float xl = x (7000.0f), xh = x (8750.0f);
     ASSERT_LT (xh - xl, 10.0f);
     const struct
     {
@@ -154,10 +217,38 @@ TEST (SpectrumView, ThePressTakesTheNearerEdge)
     }
 
     // On a wide band, between the edges is the middle, outside is nothing.
-    v.setBandInEffect (5000.0f, 10000.0f);
+    v.view.setSize ((int) viewWidth, (int) viewHeight);
+    automate (v.p, ParamId::lowFreq, 5000.0f);
+    automate (v.p, ParamId::highFreq, 10000.0f);
     EXPECT_EQ (v.view.zoneAt (ViewOnItsOwn::x (centre)), SpectrumView::middle);
     EXPECT_EQ (v.view.zoneAt (ViewOnItsOwn::x (3000.0f)), SpectrumView::nothing);
     EXPECT_EQ (v.view.zoneAt (ViewOnItsOwn::x (13000.0f)), SpectrumView::nothing);
+}
+
+TEST (SpectrumView, TheEdgesFollowTheParametersWithoutAudio)
+{
+    // Bypassed, stopped or not yet started, no block reaches the de-esser; the edges are worked out
+    // from the parameters all the same: by hand the edges themselves (kept a major third apart and
+    // below 0.45 times the rate), with Auto the last tracked centre at the width.
+    ViewOnItsOwn v;
+    automate (v.p, ParamId::autoBand, 0.0f);
+    automate (v.p, ParamId::lowFreq, 4000.0f);
+    automate (v.p, ParamId::highFreq, 4400.0f);
+    EXPECT_FLOAT_EQ (v.view.bandNow().lowHz, 4000.0f);
+    EXPECT_FLOAT_EQ (v.view.bandNow().highHz, 5000.0f);
+    EXPECT_EQ (v.view.zoneAt (ViewOnItsOwn::x (4000.0f)), SpectrumView::lowerEdge)
+        << "a press grabs it where it is shown";
+
+    automate (v.p, ParamId::autoBand, 1.0f);
+    automate (v.p, ParamId::width, 2.0f);
+    EXPECT_NEAR (v.view.bandNow().lowHz, centre / 2.0f, 0.01f);
+    EXPECT_NEAR (v.view.bandNow().highHz, centre * 2.0f, 0.01f);
+    EXPECT_EQ (v.view.bandText(), "3536 Hz to 14142 Hz, set by Auto");
+
+    // What is drawn follows at the next refresh: the lower edge's line where the band now begins.
+    const auto image = paintOnPanel (v.view);
+    const int lineX = (int) std::floor (ViewOnItsOwn::x (centre / 2.0f) - 0.5f);
+    EXPECT_GT (contrast (image.getPixelAt (lineX, 100), image.getPixelAt (lineX + 5, 100)), 20);
 }
 
 TEST (SpectrumView, NothingHappensAwayFromTheBand)
@@ -177,30 +268,6 @@ TEST (SpectrumView, DoubleClickHandsTheBandBackToAuto)
     EXPECT_FLOAT_EQ (raw (v.p, ParamId::autoBand), 1.0f);
     EXPECT_EQ (v.host.gestures(), (Gestures{{ParamId::autoBand, 1}}));
 }
-
-namespace
-{
-// How many pixels of a box stand out from the picture's plot background: text and marks.
-int inkIn (const juce::Image& image, juce::Rectangle<int> box, juce::Colour background, int threshold = 40)
-{
-    int count = 0;
-    box = box.getIntersection (image.getBounds());
-    for (int y = box.getY(); y < box.getBottom(); ++y)
-        for (int x = box.getX(); x < box.getRight(); ++x)
-            if (contrast (image.getPixelAt (x, y), background) > threshold)
-                ++count;
-    return count;
-}
-
-juce::Image paintOnPanel (SpectrumView& view)
-{
-    juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
-    juce::Graphics g (image);
-    g.fillAll (FamilyPalette::light().panel);
-    view.paintEntireComponent (g, false);
-    return image;
-}
-} // namespace
 
 TEST (SpectrumView, PlaySomeAudioWhileTheInputIsSilent)
 {
@@ -259,38 +326,74 @@ TEST (SpectrumView, FrequencyLabelsWithinTheView)
     EXPECT_EQ (inkIn (image, {(int) viewWidth - 30, (int) viewHeight - 15, 30, 14}, background), 0);
 }
 
-TEST (SpectrumView, TouchingAnEdgeWithAutoOnKeepsTheWidthWhereTheBandWasCut)
+TEST (SpectrumView, TouchingAnEdgeWithAutoOnNeverMakesTheWidthJump)
 {
-    // At low rates the band built around the tracked centre (8000 Hz until esses are heard) is cut
-    // at 0.45 times the rate, so its shown middle is not its centre. Nudging the lower edge by half a
-    // pixel must move the width by about as little, wherever the upper edge was cut.
-    const struct
+    // Around the tracked centre the band may be cut: at 0.45 times the rate (low rates, wide bands),
+    // at 1500 Hz (a low centre) or to keep it a major third wide. A cut edge does not stand where
+    // the width puts it; either edge, cut or not, dragged by one pixel must move the width by about
+    // what one pixel is worth: twice the octaves a pixel spans, and never more than 1.5 times that.
+    struct Row
     {
         double rate;
-        float width;
-    } rows[] = {{22050.0, 0.8f}, {32000.0, 2.0f}, {48000.0, 0.8f}, {48000.0, 2.0f}};
+        float centreHz, width;
+    };
+    std::vector<Row> rows;
+    for (const double rate : {8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 96000.0})
+        for (const float centreHz : {8000.0f, 2500.0f})
+            for (const float width : {0.8f, 2.0f})
+                rows.push_back ({rate, centreHz, width});
+
+    int cutEdges = 0;
     for (const auto& row : rows)
     {
         ScopedHome home;
         SoolAudioProcessor p;
         p.setPlayConfigDetails (2, 2, row.rate, 512);
         p.prepareToPlay (row.rate, 512);
-        automate (p, ParamId::width, row.width);
-        juce::AudioBuffer<float> silence (2, 512);
-        silence.clear();
-        juce::MidiBuffer midi;
-        p.processBlock (silence, midi);
-        // The lower edge as built: the centre divided by half the width in octaves.
-        const float lowHz = 8000.0f / std::exp2 (0.5f * row.width);
-        ASSERT_NEAR (p.dsp.bandLowHz.load(), lowHz, 0.5f) << row.rate;
-
+        p.dsp.autoCentreHz = row.centreHz;
         SpectrumView view{p};
         view.setSize ((int) viewWidth, (int) viewHeight);
-        const float x = view.xOf (lowHz); // the view spans a range of its own at each rate
-        view.mouseDown (mouseAt (view, {x, 60.0f}));
-        view.mouseDrag (dragEvent (view, {x, 60.0f}, {x + 0.5f, 60.0f}));
-        view.mouseUp (mouseAt (view, {x + 0.5f, 60.0f}));
-        // Half a pixel is at most 3 / 620 / 2 octaves of the edge, twice that of the width.
-        EXPECT_NEAR (raw (p, ParamId::width), row.width, 0.01f) << row.rate << " Hz, width " << row.width;
+        const float pixelOctaves = std::log2 (p.dsp.viewHighHz.load() / p.dsp.viewLowHz.load()) / viewWidth;
+
+        for (const bool lower : {true, false})
+            for (const float step : {-1.0f, 1.0f})
+            {
+                automate (p, ParamId::width, row.width);
+                const auto band = view.bandNow();
+                cutEdges += lower ? band.lowHz != band.wantedLowHz : band.highHz != band.wantedHighHz;
+                const float x = view.xOf (lower ? band.lowHz : band.highHz);
+                view.mouseDown (mouseAt (view, {x, 60.0f}));
+                view.mouseDrag (dragEvent (view, {x, 60.0f}, {x + step, 60.0f}));
+                view.mouseUp (mouseAt (view, {x + step, 60.0f}));
+                // The width goes in hundredths of an octave: a step of it is the least change there is.
+                EXPECT_LE (std::abs (raw (p, ParamId::width) - row.width),
+                           juce::jmax (3.0f * pixelOctaves, 0.01f) + 1.0e-4f)
+                    << row.rate << " Hz, centre " << row.centreHz << ", width " << row.width << ", "
+                    << (lower ? "lower" : "upper") << " edge moved " << step << " pixel";
+            }
+    }
+    EXPECT_GT (cutEdges, 20) << "the table must reach the cut edges";
+}
+
+TEST (SpectrumView, DrawsAtEveryRate)
+{
+    // From 8 kHz (the view spans 2000 ... 3600 Hz) to 384 kHz (2000 ... 16000 Hz), and below 4.4
+    // kHz, where the view's top is not above its bottom: the picture is drawn without a fault.
+    for (const double rate : {8000.0, 384000.0, 4000.0})
+    {
+        ViewOnItsOwn v;
+        v.p.setPlayConfigDetails (2, 2, rate, 512);
+        v.p.prepareToPlay (rate, 512);
+        for (auto& band : v.view.smoothedIn)
+            band = -40.0f;
+        v.view.hasSignal = true;
+        v.view.guideKind = 1;
+        v.view.guideText = "WIDTH  0.80 oct";
+        const auto image = paintOnPanel (v.view);
+        writeSnapshot (image, "spectrum-" + juce::String (juce::roundToInt (rate / 1000.0)) + "k");
+        EXPECT_TRUE (std::isfinite (v.view.xOf (5000.0f)));
+        EXPECT_TRUE (std::isfinite (v.view.hzAt (100.0f)));
+        const auto band = v.view.bandNow();
+        EXPECT_LE (band.highHz, (float) (0.45 * rate) + 0.01f) << rate;
     }
 }

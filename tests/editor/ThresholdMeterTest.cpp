@@ -17,17 +17,35 @@ struct MeterOnItsOwn
     ThresholdMeter meter{p};
     HostLog host{p};
 
-    void press (float x)
+    void press (float x, int clicks = 1)
     {
-        meter.mouseDown (mouseAt (meter, {x, 12.0f}));
-        meter.mouseUp (mouseAt (meter, {x, 12.0f}));
+        meter.mouseDown (mouseAt (meter, {x, 12.0f}, clicks));
+        meter.mouseUp (mouseAt (meter, {x, 12.0f}, clicks));
     }
-    void wheel (float deltaY)
+    // A double-click as JUCE delivers one: press, release, press, release, then the double-click.
+    void doubleClick (float x)
+    {
+        press (x, 1);
+        press (x, 2);
+        meter.mouseDoubleClick (mouseAt (meter, {x, 12.0f}, 2));
+    }
+    void wheel (float deltaY, bool smooth = false, bool inertial = false)
     {
         juce::MouseWheelDetails details{};
         details.deltaX = 0.3f; // ignored
         details.deltaY = deltaY;
+        details.isSmooth = smooth;
+        details.isInertial = inertial;
         meter.mouseWheelMove (mouseAt (meter, {100.0f, 12.0f}), details);
+    }
+    // The gesture a release or the wheel leaves open ends once the mouse has rested a moment.
+    void rest()
+    {
+        EXPECT_TRUE (meter.isGestureOpen());
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ThresholdMeter::lingerMs() + 2000;
+        while (meter.isGestureOpen() && juce::Time::getMillisecondCounter() < until)
+            pumpMessages (20);
+        EXPECT_FALSE (meter.isGestureOpen());
     }
 };
 
@@ -49,10 +67,14 @@ TEST (ThresholdMeter, APressSetsTheThresholdUnderIt)
         m.press (row.x);
         EXPECT_FLOAT_EQ (raw (m.p, ParamId::threshold), row.db) << "x = " << row.x;
         EXPECT_FLOAT_EQ (m.meter.threshold, row.db) << "the thumb follows the parameter";
-        const auto gestures = m.host.gestures();
-        EXPECT_EQ (gestures.at (ParamId::threshold), 1) << "x = " << row.x;
-        EXPECT_EQ (gestures.size(), 1u);
     }
+
+    // A click is one gesture, ended a moment after the release (a second click may follow).
+    MeterOnItsOwn m;
+    m.press (100.0f);
+    EXPECT_EQ (m.host.begins[ParamId::threshold], 1);
+    m.rest();
+    EXPECT_EQ (m.host.gestures(), (std::map<std::string, int>{{ParamId::threshold, 1}}));
 }
 
 TEST (ThresholdMeter, ADragIsOneGestureAndSendsOnlyNewTenths)
@@ -71,26 +93,52 @@ TEST (ThresholdMeter, ADragIsOneGestureAndSendsOnlyNewTenths)
     m.meter.mouseDrag (dragEvent (m.meter, {100.0f, 12.0f}, {2000.0f, 12.0f}));
     EXPECT_FLOAT_EQ (raw (m.p, ParamId::threshold), 0.0f);
     m.meter.mouseUp (mouseAt (m.meter, {2000.0f, 12.0f}));
+    m.rest();
 
     EXPECT_EQ (m.host.changes[ParamId::threshold], 3);
     EXPECT_EQ (m.host.gestures(), (std::map<std::string, int>{{ParamId::threshold, 1}}));
 }
 
+TEST (ThresholdMeter, APressWhileAnotherIsHeldEndsTheFirstGestureFirst)
+{
+    // A second finger, or a press whose release never came: the host never has two gestures open
+    // (the host log fails the test if a second begins while one is open).
+    MeterOnItsOwn m;
+    m.meter.mouseDown (mouseAt (m.meter, {100.0f, 12.0f}));
+    m.meter.mouseDown (mouseAt (m.meter, {300.0f, 12.0f}));
+    EXPECT_EQ (m.host.ends[ParamId::threshold], 1);
+    m.meter.mouseUp (mouseAt (m.meter, {300.0f, 12.0f}));
+    m.meter.mouseUp (mouseAt (m.meter, {300.0f, 12.0f}));
+    m.rest();
+    EXPECT_EQ (m.host.gestures(), (std::map<std::string, int>{{ParamId::threshold, 2}}));
+
+    // The wheel's gesture, still open, is ended by a press before the press opens its own.
+    m.host.clear();
+    m.wheel (1.0f);
+    m.press (100.0f);
+    m.rest();
+    EXPECT_EQ (m.host.gestures(), (std::map<std::string, int>{{ParamId::threshold, 2}}));
+}
+
 TEST (ThresholdMeter, WheelStepsHalfADecibelAndStopsAtTheEnds)
 {
+    // Three notches of an ordinary wheel, whatever their size: half a dB each, one gesture for the
+    // host once the wheel rests.
     MeterOnItsOwn m;
     m.wheel (0.1f);
     EXPECT_FLOAT_EQ (raw (m.p, ParamId::threshold), -3.5f);
     m.wheel (-0.4f);
     m.wheel (-1.0f);
     EXPECT_FLOAT_EQ (raw (m.p, ParamId::threshold), -4.5f);
-    EXPECT_EQ (m.host.gestures(), (std::map<std::string, int>{{ParamId::threshold, 3}}));
+    m.rest();
+    EXPECT_EQ (m.host.gestures(), (std::map<std::string, int>{{ParamId::threshold, 1}}));
 
     // At the bottom a step down changes nothing and tells the host nothing.
     automate (m.p, ParamId::threshold, -14.0f);
     m.host.clear();
     m.wheel (-1.0f);
     EXPECT_FLOAT_EQ (raw (m.p, ParamId::threshold), -14.0f);
+    EXPECT_FALSE (m.meter.isGestureOpen());
     EXPECT_TRUE (m.host.gestures().empty());
     EXPECT_TRUE (m.host.changes.empty());
 
@@ -98,19 +146,53 @@ TEST (ThresholdMeter, WheelStepsHalfADecibelAndStopsAtTheEnds)
     automate (m.p, ParamId::threshold, -0.2f);
     m.wheel (1.0f);
     EXPECT_FLOAT_EQ (raw (m.p, ParamId::threshold), 0.0f);
+    m.rest();
 }
 
-TEST (ThresholdMeter, DoubleClickGoesBackToMinusFour)
+TEST (ThresholdMeter, ATrackpadSwipeAddsUpAndItsMomentumIsIgnored)
 {
+    // A swipe of twenty small moves of 0.01 is 0.2 of travel: about one notch, so one step (a
+    // notch is 50/256 of JUCE's wheel units); the coasting that follows the fingers moves nothing.
+    MeterOnItsOwn m;
+    for (int i = 0; i < 20; ++i)
+        m.wheel (0.01f, true);
+    for (int i = 0; i < 20; ++i)
+        m.wheel (0.05f, true, true);
+    EXPECT_FLOAT_EQ (raw (m.p, ParamId::threshold), -3.5f);
+    m.rest();
+    EXPECT_EQ (m.host.gestures(), (std::map<std::string, int>{{ParamId::threshold, 1}}));
+
+    // Less than a notch's travel sends nothing; a swipe down of three notches' worth, 1.5 dB down.
+    m.host.clear();
+    for (int i = 0; i < 9; ++i)
+        m.wheel (0.02f, true);
+    EXPECT_TRUE (m.host.changes.empty());
+    for (int i = 0; i < 30; ++i)
+        m.wheel (-0.02f, true);
+    EXPECT_FLOAT_EQ (raw (m.p, ParamId::threshold), -4.5f) << "0.18 up and 0.6 down: 0.42 down, two steps";
+    m.rest();
+}
+
+TEST (ThresholdMeter, DoubleClickGoesBackToMinusFourInOneGesture)
+{
+    // Both presses of the double-click land where the user clicked; the host is left with one
+    // gesture and the threshold at -4 dB, nothing else.
     for (const float before : {-12.3f, 0.0f, -4.0f})
     {
         MeterOnItsOwn m;
         automate (m.p, ParamId::threshold, before);
         m.host.clear();
-        m.meter.mouseDoubleClick (mouseAt (m.meter, {500.0f, 12.0f}, 2));
+        m.doubleClick (500.0f);
         EXPECT_FLOAT_EQ (raw (m.p, ParamId::threshold), -4.0f) << "from " << before;
-        EXPECT_EQ (m.host.gestures().size(), before == -4.0f ? 0u : 1u) << "from " << before;
+        EXPECT_FALSE (m.meter.isGestureOpen());
+        EXPECT_EQ (m.host.gestures(), (std::map<std::string, int>{{ParamId::threshold, 1}})) << "from " << before;
     }
+
+    // A double-click event alone (a screen reader, a host's own): one complete gesture.
+    MeterOnItsOwn m;
+    m.meter.mouseDoubleClick (mouseAt (m.meter, {500.0f, 12.0f}, 2));
+    EXPECT_FLOAT_EQ (raw (m.p, ParamId::threshold), -4.0f);
+    EXPECT_TRUE (m.host.gestures().empty()) << "-4 dB already: nothing to tell";
 }
 
 TEST (ThresholdMeter, HostAutomationMovesTheThumb)

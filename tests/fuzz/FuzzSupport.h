@@ -4,6 +4,7 @@
 // script, and the checks every harness makes on the processor's parameters.
 #include "TestHome.h"
 #include "processor/PluginProcessor.h"
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,14 +29,40 @@ namespace za::fuzz
     std::abort();
 }
 
+// Prints JUCE's assertions as JUCE does (a replay of the corpus fails on them), except those the
+// holders of JUCE's singletons make while the process exits: JUCE is left running on purpose for
+// the life of the process (starting it for every input would cost more than the input), and that
+// is all they complain about.
+class FuzzLogger : public juce::Logger
+{
+public:
+    static inline std::atomic<bool> exiting{false};
+
+    void logMessage (const juce::String& message) override
+    {
+        if (exiting && message.startsWith ("JUCE Assertion failure"))
+            std::fprintf (stderr, "at exit, with JUCE still running: %s\n",
+                          message.fromLastOccurrenceOf (" ", false, false).toRawUTF8());
+        else
+            std::fprintf (stderr, "%s\n", message.toRawUTF8());
+    }
+};
+
 // Once per process: a fresh HOME (the plug-in reads its preferences at construction and at
 // prepare), and JUCE with this thread as the message thread. Both live until the process ends.
 inline void initialise()
 {
     static const auto home = za::test::useFreshHome();
     static auto* juceRuntime = new juce::ScopedJuceInitialiser_GUI();
+    static auto* logger = new FuzzLogger();
     juce::ignoreUnused (juceRuntime);
-    std::atexit ([] { home.deleteRecursively(); });
+    juce::Logger::setCurrentLogger (logger);
+    std::atexit (
+        []
+        {
+            FuzzLogger::exiting = true;
+            home.deleteRecursively();
+        });
 }
 
 // Delivers every pending message (the latency watchers' updates among them).

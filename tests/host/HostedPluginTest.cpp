@@ -1,5 +1,6 @@
 // Loads the built bundles through JUCE's own plug-in hosting, the way a DAW does, and checks
 // what a host sees. Instances are created on the message thread (the test's main thread).
+#include "TestFailures.h"
 #include "processor/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SignalHelpers.h"
@@ -8,6 +9,13 @@
 
 namespace
 {
+// JUCE's VST3 client on Linux runs a message thread of its own until a host attaches the editor
+// with its run loop, and tells the host of a new latency from there; JUCE's hosting asserts that
+// such news comes on its own message thread, then handles it all the same (as real hosts do).
+const bool latencyFromThePluginsThread =
+    (za::test::tolerateJuceAssertion ("juce_VST3PluginFormat.cpp:3635",
+                                      "restartComponent from the VST3 client's own message thread"),
+     true);
 // The host-side VST3 id of a parameter: JUCE's string hash of its id with the top bit cleared.
 juce::uint32 vst3ParamId (const char* id)
 {

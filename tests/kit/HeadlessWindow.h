@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <utility>
 
 namespace za::test
 {
@@ -30,6 +31,10 @@ public:
     }
 
     juce::ComponentPeer* createNewPeer (int windowStyle, void*) override { return new Peer (*this, windowStyle); }
+
+    // The parts of the window its components asked to have repainted since the last call, in the
+    // window's coordinates, as a window system would collect them for its next paint.
+    juce::RectangleList<int> takeDirty() { return std::exchange (dirty, {}); }
 
 private:
     void send (juce::Point<float> where, int buttons)
@@ -76,7 +81,11 @@ private:
         void toBehind (juce::ComponentPeer*) override {}
         bool isFocused() const override { return true; }
         void grabFocus() override {}
-        void repaint (const juce::Rectangle<int>&) override {}
+        void repaint (const juce::Rectangle<int>& area) override
+        {
+            if (auto* window = dynamic_cast<HeadlessWindow*> (&getComponent()))
+                window->dirty.add (area.getIntersection (bounds.withZeroOrigin()));
+        }
         void performAnyPendingRepaintsNow() override {}
         void setAlpha (float) override {}
         juce::StringArray getAvailableRenderingEngines() override { return {"Software Renderer"}; }
@@ -87,5 +96,6 @@ private:
     };
 
     juce::int64 eventTime = juce::Time::currentTimeMillis();
+    juce::RectangleList<int> dirty;
 };
 } // namespace za::test

@@ -94,6 +94,7 @@ TEST (IoStrip, DrawsBackgroundHairlineBypassAndReadoutInBothThemes)
         host.setValue ("gainMatch", 1.0f);
         host.setValue ("inGain", 6.0f);
         host.stage.publishedMatchDb = -5.9f;
+        strip.timerCallback(); // the readout follows at the strip's next tick
         image = paintToImage (strip);
         za::test::writeSnapshot (image, dark ? "strip-active-dark" : "strip-active-light");
         EXPECT_EQ (image.getPixelAt (465, 39), p.alert); // the red pill

@@ -368,6 +368,9 @@ TEST (State, WellFormedHandEditsRestore)
         "<STATE><PARAM id=\"range\" value=\"3\"/><!-- <?pi?> & &#x --></STATE>",
         "<STATE note=\"Tom &amp; Jerry &#x41;&#66;\"><PARAM id=\"range\" value=\"3\" <!-- a comment between attributes "
         "--> /></STATE>",
+        // Words between the tags: a tree holds none, so they are dropped (quietly: JUCE's own
+        // conversion would assert).
+        "<STATE>my settings<PARAM id=\"range\" value=\"3\">three</PARAM> for <EXTRA>x</EXTRA></STATE>",
     };
     for (const std::string text : documents)
     {

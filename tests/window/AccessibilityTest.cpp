@@ -47,9 +47,11 @@ TEST (Accessibility, ControlsHaveTitlesAndTheHostsValues)
         const char* value;
     } rows[] = {
         {"Threshold", juce::AccessibilityRole::slider, "-4.0 dB"},
-        {"Band", juce::AccessibilityRole::group, "5000 Hz to 10000 Hz, set by Auto"},
-        {"Band lower edge", juce::AccessibilityRole::slider, "5000 Hz"},
-        {"Band upper edge", juce::AccessibilityRole::slider, "10000 Hz"},
+        // Around the tracker's starting centre, 6500 Hz, at the default width of 0.8 octaves:
+        // 6500 / 2^0.4 and 6500 x 2^0.4.
+        {"Band", juce::AccessibilityRole::group, "4926 Hz to 8577 Hz, set by Auto"},
+        {"Band lower edge", juce::AccessibilityRole::slider, "4926 Hz"},
+        {"Band upper edge", juce::AccessibilityRole::slider, "8577 Hz"},
         {"Mode", juce::AccessibilityRole::slider, "Highs"},
         {"Theme", juce::AccessibilityRole::button, "light"},
         {"Width", juce::AccessibilityRole::slider, "0.80 oct"},
@@ -100,6 +102,7 @@ TEST (Accessibility, SettingValuesThroughTheHandlers)
 
     // With Auto on an edge sets the width as a drag of it would: at 5000 Hz of a band centred on
     // 7071 Hz the band is 2 x log2 (7071 / 5000) = 1 octave wide.
+    p.dsp.autoCentreHz = std::sqrt (5000.0f * 10000.0f);
     find (all, "Band lower edge")->getValueInterface()->setValue (5000.0);
     EXPECT_NEAR (raw (p, ParamId::width), 1.0f, 0.011f);
     EXPECT_EQ (host.gestures(), (Gestures{{ParamId::width, 1}}));

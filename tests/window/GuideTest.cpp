@@ -120,9 +120,11 @@ TEST (Guide, APressOnTheThresholdKeepsItsGuideUntilReleased)
     EXPECT_EQ (guide.kind, 2);
     EXPECT_TRUE (ed.thresholdMeter.isMouseButtonDown());
 
-    // Released there: no control under the mouse, so no guide, and one gesture in all.
+    // Released there: no control under the mouse, so no guide, and one gesture in all (ended a
+    // moment after the release, in case a second click follows).
     w.release (overStrip);
     EXPECT_EQ (guideAfterTick (w).kind, 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ThresholdMeter::lingerMs() + 200);
     EXPECT_EQ (host.gestures(), (std::map<std::string, int>{{ParamId::threshold, 1}}));
 
     // Over the level meters and the strip around the content there is no guide either.

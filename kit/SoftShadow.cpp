@@ -94,13 +94,43 @@ SoftShadow::SoftShadow (juce::Colour c, int r, juce::Point<int> o)
 
 void SoftShadow::drawForPath (juce::Graphics& g, const juce::Path& path)
 {
-    // The same area as juce::DropShadow: the path's box, moved, grown by the radius, within the clip.
-    const auto area = (path.getBounds().getSmallestIntegerContainer() + offset)
-                          .expanded (radius + 1)
-                          .getIntersection (g.getClipBounds().expanded (radius + 1));
-    const int w = area.getWidth(), h = area.getHeight();
-    if (w <= 2 || h <= 2)
+    // The same area as juce::DropShadow's when nothing clips it: the path's box, moved, grown by the radius.
+    const auto whole = (path.getBounds().getSmallestIntegerContainer() + offset).expanded (radius + 1);
+    if (whole.getWidth() <= 2 || whole.getHeight() <= 2 || !g.clipRegionIntersects (whole))
         return;
+    if (!shaded || !(shadedColour == colour) || !(shadedPath == path))
+        render (path);
+
+    // Where the shadow is flat, a plain fill gives the same colour for a fraction of the cost of
+    // blending (and, at a scale, resampling) the image; the image covers only the soft ring around
+    // it. At a scale the two share the pixels on their border, each covering its part; blended one
+    // after the other such a pixel comes out darker by at most a x a / 4 for a shadow of opacity a:
+    // under 1 % for the faint shadows this is used for, so a darker one is drawn as one image.
+    if (flat.isEmpty())
+    {
+        g.drawImageAt (shade, area.getX(), area.getY());
+        return;
+    }
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        juce::Path ring;
+        ring.addRectangle (area.toFloat());
+        ring.addRectangle (flat.toFloat());
+        ring.setUsingNonZeroWinding (false);
+        g.reduceClipRegion (ring);
+        g.drawImageAt (shade, area.getX(), area.getY());
+    }
+    g.setColour (colour);
+    g.fillRect (flat.toFloat());
+}
+
+void SoftShadow::render (const juce::Path& path)
+{
+    shadedPath = path;
+    shadedColour = colour;
+    shaded = true;
+    area = (path.getBounds().getSmallestIntegerContainer() + offset).expanded (radius + 1);
+    const int w = area.getWidth(), h = area.getHeight();
 
     if (mask.getWidth() != w || mask.getHeight() != h)
     {
@@ -158,26 +188,9 @@ void SoftShadow::drawForPath (juce::Graphics& g, const juce::Path& path)
                 out[x] = shades[in[x]];
         }
     }
-    // Where the shadow is flat, a plain fill gives the same colour for a fraction of the cost of
-    // blending (and, at a scale, resampling) the image; the image covers only the soft ring around
-    // it. At a scale the two share the pixels on their border, each covering its part; blended one
-    // after the other such a pixel comes out darker by at most a x a / 4 for a shadow of opacity a:
-    // under 1 % for the faint shadows this is used for, so a darker one is drawn as one image.
-    const auto flat = solidMiddle (pixels, w, h) + area.getPosition();
-    if (colour.getFloatAlpha() > 0.2f || flat.getWidth() * flat.getHeight() * 4 < w * h)
-    {
-        g.drawImageAt (shade, area.getX(), area.getY());
-        return;
-    }
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        juce::Path ring;
-        ring.addRectangle (area.toFloat());
-        ring.addRectangle (flat.toFloat());
-        ring.setUsingNonZeroWinding (false);
-        g.reduceClipRegion (ring);
-        g.drawImageAt (shade, area.getX(), area.getY());
-    }
-    g.setColour (colour);
-    g.fillRect (flat.toFloat());
+
+    flat = {};
+    const auto middle = solidMiddle (pixels, w, h) + area.getPosition();
+    if (colour.getFloatAlpha() <= 0.2f && middle.getWidth() * middle.getHeight() * 4 >= w * h)
+        flat = middle;
 }

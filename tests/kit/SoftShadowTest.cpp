@@ -1,6 +1,6 @@
 // The editor's shadows look exactly as juce::DropShadow's would: same place, same softness, same
 // darkness, within the rounding of the final blend.
-#include "editor/SoftShadow.h"
+#include "kit/SoftShadow.h"
 #include "UiTestSupport.h"
 
 namespace
@@ -69,9 +69,60 @@ TEST (SoftShadow, LooksLikeJuceDropShadow)
 
 TEST (SoftShadow, NothingForAPathOutsideTheClip)
 {
-    juce::Path far;
-    far.addRectangle (500.0f, 500.0f, 20.0f, 20.0f);
-    SoftShadow shadow (juce::Colours::black, 5, {0, 1});
-    const auto image = drawn (juce::Colours::white, [&] (juce::Graphics& g) { shadow.drawForPath (g, far); });
-    EXPECT_EQ (image.getPixelAt (219, 119), juce::Colours::white);
+    // A pill at x = 126 with a radius of 5 casts its shadow from x = 120 on (the box, moved, grown by
+    // radius + 1): painted within x < 120, nothing shows; with the pill 4 pixels nearer, it does.
+    auto paintedLeftOf120 = [] (float pillX)
+    {
+        juce::Path pill;
+        pill.addRoundedRectangle (pillX, 40.0f, 40.0f, 20.0f, 10.0f);
+        SoftShadow shadow (juce::Colours::black, 5, {0, 1});
+        return drawn (juce::Colours::white,
+                      [&] (juce::Graphics& g)
+                      {
+                          g.reduceClipRegion (0, 0, 120, 120);
+                          shadow.drawForPath (g, pill);
+                      });
+    };
+    auto darkestInColumn119 = [] (const juce::Image& image)
+    {
+        int darkest = 255;
+        for (int y = 0; y < image.getHeight(); ++y)
+            darkest = juce::jmin (darkest, (int) image.getPixelAt (119, y).getRed());
+        return darkest;
+    };
+    EXPECT_EQ (darkestInColumn119 (paintedLeftOf120 (126.0f)), 255);
+    EXPECT_LT (darkestInColumn119 (paintedLeftOf120 (122.0f)), 250);
+}
+
+TEST (SoftShadow, ABandPaintedAloneLooksAsInTheWhole)
+{
+    // A window repaints in bands across its components: the rows of a shadow painted alone must be
+    // exactly the same rows of the shadow painted whole, wherever the band cuts it (a blur worked
+    // out within the band only would come out lighter near its edges, as juce::DropShadow's does).
+    // At fractional scales too, where the shadow's picture is resampled.
+    juce::Path card;
+    card.addRoundedRectangle (20.0f, 15.0f, 170.0f, 80.0f, 12.0f);
+    for (const float scale : {1.0f, 1.25f, 0.7f, 2.0f})
+        for (const auto& rows : {juce::Range<int> (0, 20), juce::Range<int> (30, 33), juce::Range<int> (90, 120)})
+        {
+            SoftShadow shadow (juce::Colours::black.withAlpha (0.16f), 10, {0, 2});
+            const auto whole = drawn (
+                juce::Colours::white, [&] (juce::Graphics& g) { shadow.drawForPath (g, card); }, scale);
+            SoftShadow fresh (juce::Colours::black.withAlpha (0.16f), 10, {0, 2});
+            const juce::Rectangle<int> band (0, rows.getStart(), 220, rows.getLength());
+            const auto alone = drawn (
+                juce::Colours::white,
+                [&] (juce::Graphics& g)
+                {
+                    g.reduceClipRegion (band);
+                    fresh.drawForPath (g, card);
+                },
+                scale);
+            const auto device = (band.toFloat() * scale).getSmallestIntegerContainer().reduced (0, 1);
+            int differing = 0;
+            for (int y = device.getY(); y < device.getBottom(); ++y)
+                for (int x = 0; x < whole.getWidth(); ++x)
+                    differing += whole.getPixelAt (x, y) != alone.getPixelAt (x, y);
+            EXPECT_EQ (differing, 0) << "rows " << rows.getStart() << " to " << rows.getEnd() << " at scale " << scale;
+        }
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <vector>
+
+// A drop shadow that looks exactly like juce::DropShadow's (the same mask, blurred by the same
+// passes of a three-tap average, rounded the same way), drawn several times faster: the passes run
+// along rows where the compiler can vectorise them, and the result is blended as a premultiplied
+// image instead of through an alpha clip, which JUCE turns into one edge per pixel.
+//
+// Unlike juce::DropShadow it blurs the whole shadow whatever part of it is being painted (a blur
+// cut at the edge of the part would come out lighter there, so a window repainted in parts would
+// differ from one painted whole), and it keeps the blurred shadow while the path and colour stay
+// the same: a shadow under a control that does not move is worked out once. The owner keeps one
+// per shadow it paints.
+class SoftShadow
+{
+public:
+    SoftShadow (juce::Colour colour, int radius, juce::Point<int> offset);
+
+    void setColour (juce::Colour newColour) noexcept { colour = newColour; }
+    void drawForPath (juce::Graphics&, const juce::Path&);
+
+private:
+    // Blurs the shadow of the path into `shade` over `area`, and finds its flat middle.
+    void render (const juce::Path&);
+
+    juce::Colour colour;
+    int radius;
+    juce::Point<int> offset;
+    juce::Image mask, shade;
+    std::vector<juce::uint8> pixels, turned, previous, current;
+
+    // What `shade` holds: the shadow of this path in this colour, over this area.
+    juce::Path shadedPath;
+    juce::Colour shadedColour;
+    bool shaded = false;
+    juce::Rectangle<int> area, flat;
+};
