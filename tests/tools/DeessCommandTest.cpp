@@ -435,7 +435,8 @@ TEST_P (DeessBadInput, IsRefusedWithAMessageAndLeavesNothingBehind)
         juce::MemoryBlock many;
         file ("voice2.wav").loadFileAsData (many);
         auto* bytes = static_cast<unsigned char*> (many.getData());
-        const auto format = std::search (bytes, bytes + many.getSize(), "fmt ", "fmt " + 4) - bytes;
+        const std::string fmt = "fmt ";
+        const auto format = std::search (bytes, bytes + many.getSize(), fmt.begin(), fmt.end()) - bytes;
         ASSERT_LT (format + 12, (std::ptrdiff_t) many.getSize());
         bytes[format + 10] = bytes[format + 11] = 0xff; // the fmt chunk's channel count
         file ("many.wav").replaceWithData (many.getData(), many.getSize());
@@ -654,11 +655,14 @@ TEST_F (DeessCommand, ATemporaryFileLeftByAKilledRunIsRemovedByTheNext)
 {
     writeAudio (file ("long.wav"), longVoice (60, 2), rate48k, 16);
     writeAudio (file ("short.wav"), voiceWithEsses (0.5, 1), rate48k, 16);
-    const auto before = listing (folder);
 
+    // Killed mid-render, once its temporary file holds some audio. (One killed in the moment
+    // between making its file and locking it leaves an empty file, which a later run removes once
+    // it is ten seconds old: until then it may be a live run's.)
     RunningCommand command ({"long.wav", "-o", "out.wav"}, folder);
+    const auto temporary = file (".out.wav.za-deess-partial");
     const auto started = juce::Time::getMillisecondCounter();
-    while (listing (folder).size() == before.size() && juce::Time::getMillisecondCounter() - started < 60000)
+    while (temporary.getSize() < 100000 && juce::Time::getMillisecondCounter() - started < 60000)
         juce::Thread::sleep (1);
     ::kill (command.processId(), SIGKILL);
     EXPECT_EQ (command.finish().exitCode, 128 + SIGKILL);
