@@ -190,23 +190,30 @@ bool AudioFileWriter::write (juce::AudioBuffer<float>& block, int start, int fra
         return sf_writef_float (file, floats.data(), frames) == frames;
     }
 
-    // libsndfile takes integers left-justified in 32 bits, whatever the file's depth.
-    const double scale = std::ldexp (1.0, format.bits - 1);
+    // libsndfile takes integers left-justified in 32 bits, whatever the file's depth. The sums
+    // are in float: scaling by a power of two is exact, and so is rounding what it gives.
+    const float scale = std::ldexp (1.0f, format.bits - 1), unscale = 1.0f / scale;
+    const std::int64_t top = (std::int64_t{1} << (format.bits - 1)) - 1, bottom = -top - 1;
     const int shift = 32 - format.bits;
     for (int ch = 0; ch < numChannels; ++ch)
     {
         float* x = block.getWritePointer (ch, start);
         for (int i = 0; i < frames; ++i)
         {
-            double v = std::isfinite (x[i]) ? std::nearbyint ((double) x[i] * scale) : 0.0;
-            if (v > scale - 1.0 || v < -scale)
+            const float v = x[i] * scale;
+            std::int64_t r = 0;
+            if (v >= -scale && v < scale)
+                r = std::llrint (v); // to the nearest, ties to even
+            else if (v == v)
+                r = v > 0.0f ? top + 1 : bottom - 1; // far beyond: clipped below
+            if (r > top || r < bottom)
             {
                 ++over.samples;
                 over.peak = std::max (over.peak, std::abs (x[i]));
-                v = std::clamp (v, -scale, scale - 1.0);
+                r = std::clamp (r, bottom, top);
             }
-            integers[(size_t) (i * numChannels + ch)] = (int) ((std::uint32_t) (std::int32_t) v << shift);
-            x[i] = (float) (v / scale);
+            integers[(size_t) (i * numChannels + ch)] = (int) ((std::uint32_t) r << shift);
+            x[i] = (float) r * unscale;
         }
     }
     return sf_writef_int (file, integers.data(), frames) == frames;
