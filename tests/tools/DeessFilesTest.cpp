@@ -132,6 +132,9 @@ struct Expectation
     std::vector<std::string> words;
     std::optional<std::int64_t> readable;
 
+    // Nothing of it can be read at all, not even with --partial.
+    bool unreadable = false;
+
     // Where the bytes come from when the input is not a plain file.
     std::optional<std::string> throughFifo, throughStandardInput;
 };
@@ -382,6 +385,19 @@ const FileCase fileCases[] = {
          e.words = {"in.flac", "damaged", "of the 48000"};
          return e;
      }},
+    // head -c 100: STREAMINFO and no audio.
+    {"flacCutWithinItsHeader",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.input = "in.flac";
+         e.samples = writeSource (folder);
+         makeWith ({"flac", "--silent", "-f", "-o", "in.flac", "src.wav"}, folder);
+         put (folder, "in.flac", contentsOf (folder, "in.flac").substr (0, 100));
+         e.damaged = e.unreadable = true;
+         e.words = {"in.flac", "cannot be read as FLAC", "ends within its metadata"};
+         return e;
+     }},
     // One flipped byte inside the audio: the frame holding it fails its check.
     {"flacFlippedByteInTheAudio",
      [] (const juce::File& folder)
@@ -608,6 +624,12 @@ TEST_P (DeessFileCases, GivesTheRightSamplesOrTheRightError)
 
     // --partial renders what is readable and says it is not the whole.
     const auto partial = render ({"--partial"});
+    if (e.unreadable)
+    {
+        EXPECT_EQ (partial.exitCode, 1) << partial.err;
+        EXPECT_EQ (names(), inputs);
+        return;
+    }
     ASSERT_EQ (partial.exitCode, 0) << partial.err;
     EXPECT_NE (partial.err.find ("damaged"), std::string::npos) << partial.err;
     const auto report = nlohmann::json::parse (partial.out, nullptr, false);
