@@ -730,6 +730,15 @@ TEST_F (DeessFiles, OpusAndVorbisOutputsLineUpWithTheInput)
         EXPECT_EQ (decoded.samples[0].size(), (size_t) frames) << name;
         EXPECT_EQ (loudestIndex (decoded.samples[0]), (size_t) impulseAt) << name;
     }
+
+    // Opus has rates of its own: another is refused with them named, and nothing is left.
+    write ("cd.wav", wavBytes (source, 44100.0, pcm16));
+    const auto before = names();
+    const auto refused = run ({"cd.wav", "-o", "cd.opus"});
+    EXPECT_EQ (refused.exitCode, 1);
+    for (const char* words : {"cd.opus", "Opus cannot be written at 44100 Hz", "48000"})
+        EXPECT_NE (refused.err.find (words), std::string::npos) << words << " not in: " << refused.err;
+    EXPECT_EQ (names(), before);
 }
 
 // --bits chooses integers or floating point; without it 32-bit integers stay integers.

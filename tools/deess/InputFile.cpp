@@ -22,16 +22,6 @@ std::string samplesText (std::int64_t n, double rate)
     return text;
 }
 
-// A library's message as a clause of ours: no "Error : " before it, no full stop after it.
-std::string reasonText (std::string text)
-{
-    if (text.rfind ("Error : ", 0) == 0)
-        text.erase (0, 8);
-    while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
 // The sample format the output keeps from an input of this libsndfile sub-format: its bit depth
 // for integers and floats, the precision a decoder of a simple codec delivers (ADPCM, A-law...),
 // the codec itself for the lossy ones, which have no depth to keep.

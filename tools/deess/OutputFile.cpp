@@ -149,12 +149,10 @@ AudioFileWriter::AudioFileWriter (const PendingFile& target, const OutputKind& k
     file = sf_open_virtual (&io, SFM_WRITE, &info, const_cast<PendingFile*> (&pending));
     if (file == nullptr)
     {
-        std::string reason = sf_strerror (nullptr);
-        while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n'))
-            reason.pop_back();
         throw Failure (pending.target().getFullPathName().toStdString() + ": " + kind.name + " cannot be written at " +
-                       std::to_string (info.samplerate) + " Hz, " + (channels == 1 ? "mono" : "stereo") + ", " +
-                       format.text() + " (" + reason + ")");
+                       std::to_string (info.samplerate) + " Hz, " + (channels == 1 ? "mono" : "stereo") +
+                       (kind.isCoded() ? std::string() : ", " + format.text()) + " (" +
+                       reasonText (sf_strerror (nullptr)) + ")");
     }
     pending.writerOpened();
     if (kind.sndfileFormat == SF_FORMAT_RF64)
