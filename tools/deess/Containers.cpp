@@ -177,11 +177,16 @@ void inspectRiff (const FileBytes& file, const unsigned char* head, ContainerFac
     {
         // After the data come further chunks, zeros some recorders pad with, or nothing. Bytes
         // that are none of these are most likely audio the data chunk's size no longer covers.
-        const std::int64_t after = facts.dataBody->offset + declared + (declared & 1);
-        unsigned char next[4];
-        if (file.size() - after >= 8 && file.readExactly (after, next, 4) &&
-            !std::all_of (next, next + 4, [] (unsigned char c) { return c >= 32 && c < 127; }) &&
-            !std::all_of (next, next + 4, [] (unsigned char c) { return c == 0; }))
+        // (Some writers leave out the pad byte after data of an odd size: either place will do.)
+        const auto looksRight = [&file] (std::int64_t at)
+        {
+            unsigned char next[4];
+            return !file.readExactly (at, next, 4) ||
+                   std::all_of (next, next + 4, [] (unsigned char c) { return c >= 32 && c < 127; }) ||
+                   std::all_of (next, next + 4, [] (unsigned char c) { return c == 0; });
+        };
+        const std::int64_t end = facts.dataBody->offset + declared, after = end + (declared & 1);
+        if (file.size() - after >= 8 && !looksRight (after) && !looksRight (end))
             facts.damage = "its data chunk declares " + bytesText (declared) + ", yet what follows it is no chunk (" +
                            bytesText (file.size() - after) + ", perhaps audio the size no longer covers)";
     }
