@@ -19,6 +19,9 @@ const char* path (const juce::File& file) { return file.getFullPathName().toRawU
 
 // A temporary file this young may be one another run has made but not yet locked.
 constexpr std::time_t youngestAbandonedSeconds = 10;
+// Runs for one target take the names .NAME.za-deess-partial, ...partial2, ...: this many unused
+// names in a row end the search for abandoned ones.
+constexpr int abandonedNamesLookedPast = 16;
 } // namespace
 
 struct PendingFile::Descriptor
@@ -60,19 +63,20 @@ juce::File PendingFile::temporaryName (const juce::File& target, int attempt)
 
 int PendingFile::removeAbandoned (const juce::File& target)
 {
-    const auto folder = target.getParentDirectory();
-    const auto prefix = temporaryName (target, 1).getFileName();
+    // Looked for by name rather than by listing the folder, which in a batch into one folder of
+    // thousands of files would cost a listing per file. Names are taken from the first up, so
+    // after a run of unused ones there are no more.
     int removed = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, prefix + "*", juce::File::findFiles,
-                                                            juce::File::FollowSymlinks::no))
+    for (int attempt = 1, unused = 0; unused < abandonedNamesLookedPast; ++attempt)
     {
-        const auto candidate = entry.getFile();
-        const auto name = candidate.getFileName();
-        if (!name.startsWith (prefix) || !name.substring (prefix.length()).containsOnly ("0123456789"))
-            continue; // another target's name that starts like this one
+        const auto candidate = temporaryName (target, attempt);
         const int fd = ::open (path (candidate), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
+        {
+            unused = errno == ENOENT ? unused + 1 : 0;
             continue;
+        }
+        unused = 0;
         struct stat held
         {
         }, named{};
