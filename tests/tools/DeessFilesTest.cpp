@@ -480,6 +480,28 @@ const FileCase fileCases[] = {
          e.atLeast = true;
          return e;
      }},
+    // Lossy, but whole: exactly the encoded length comes back (Vorbis and Opus record where their
+    // streams end, and Opus its encoder's delay).
+    {"vorbis",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.input = "in.ogg";
+         e.samples = writeSource (folder);
+         makeWith ({"sox", "src.wav", "in.ogg"}, folder);
+         e.tolerance = -1.0;
+         return e;
+     }},
+    {"opus",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.input = "in.opus";
+         e.samples = writeSource (folder);
+         makeWith ({"opusenc", "--quiet", "src.wav", "in.opus"}, folder);
+         e.tolerance = -1.0;
+         return e;
+     }},
     {"oggCutShort",
      [] (const juce::File& folder)
      {
