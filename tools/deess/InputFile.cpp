@@ -1,5 +1,6 @@
 #include "InputFile.h"
 #include "Failure.h"
+#include "SndfileOpen.h"
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -417,10 +418,9 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, const std::a
 
     auto io = virtualIo();
     SF_INFO sfInfo{};
-    SNDFILE* opened = sf_open_virtual (&io, SFM_READ, &sfInfo, in->source.get());
+    const auto [opened, reason] = openSndfile (io, SFM_READ, sfInfo, in->source.get());
     if (opened == nullptr)
     {
-        const auto reason = reasonText (sf_strerror (nullptr));
         if (facts.channels && *facts.channels != 1 && *facts.channels != 2)
             throw Failure (name + ": has " + std::to_string (*facts.channels) +
                            " channels; za-deess takes mono or stereo files");

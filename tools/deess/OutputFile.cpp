@@ -1,6 +1,7 @@
 #include "OutputFile.h"
 #include "Failure.h"
 #include "PendingFile.h"
+#include "SndfileOpen.h"
 #include <cmath>
 #include <sndfile.h>
 
@@ -146,14 +147,12 @@ AudioFileWriter::AudioFileWriter (const PendingFile& target, const OutputKind& k
     info.samplerate = (int) std::lround (sampleRate);
     info.channels = channels;
     info.format = kind.sndfileFormat | subtypeOf (kind, format);
-    file = sf_open_virtual (&io, SFM_WRITE, &info, const_cast<PendingFile*> (&pending));
-    if (file == nullptr)
-    {
+    const auto opened = openSndfile (io, SFM_WRITE, info, const_cast<PendingFile*> (&pending));
+    if (opened.file == nullptr)
         throw Failure (pending.target().getFullPathName().toStdString() + ": " + kind.name + " cannot be written at " +
                        std::to_string (info.samplerate) + " Hz, " + (channels == 1 ? "mono" : "stereo") +
-                       (kind.isCoded() ? std::string() : ", " + format.text()) + " (" +
-                       reasonText (sf_strerror (nullptr)) + ")");
-    }
+                       (kind.isCoded() ? std::string() : ", " + format.text()) + " (" + opened.failure + ")");
+    file = opened.file;
     pending.writerOpened();
     if (kind.sndfileFormat == SF_FORMAT_RF64)
         sf_command (file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
