@@ -2,11 +2,14 @@
 # Builds and runs the test suite. Non-zero on any failure or sanitizer report.
 #
 #   ./test.sh            everything CI runs, in this order:
-#                          quick     the plain suite (GCC, JUCE's assertions and leak detector on)
+#                          quick     the plain suite (GCC, JUCE's assertions and leak detector on), with a
+#                                    desktop's X server on :0 as on a user's machine
 #                          valgrind  the host tests (the VST3 bundle loaded through JUCE) under memcheck
 #                          asan      the suite and the fuzz corpus with Address- and UndefinedBehaviorSanitizer (clang)
 #                          fuzz      each libFuzzer harness for FUZZ_SECONDS (60), both at once
 #                          tsan      the concurrency tests under ThreadSanitizer (clang)
+#                          package   only in CI (CI set) or when named: the Debian package made,
+#                                    checked by lintian, installed, found and removed for real
 #   ./test.sh STAGE...   only those stages, e.g. ./test.sh quick, ./test.sh asan fuzz
 #   FUZZ_SECONDS=3600 ./test.sh fuzz    a longer fuzzing run (reuses build/asan)
 set -euo pipefail
@@ -16,6 +19,8 @@ source scripts/env.sh
 
 stages=("$@")
 ((${#stages[@]})) || stages=(quick valgrind asan fuzz tsan)
+# Installing a package changes the machine: on a user's desktop only when asked for by name.
+if (($# == 0)) && [ -n "${CI:-}" ]; then stages+=(package); fi
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 
 # Sanitizer builds: clang, optimised lightly with line tables only, which compiles JUCE far
@@ -36,9 +41,25 @@ test_home() {
   echo "HOME=$home XDG_CONFIG_HOME=$home/.config"
 }
 
+# Runs a command as on a user's desktop: with an X server on display :0 and DISPLAY pointing at it
+# (the window tests still start virtual displays of their own). Where there is none, as on CI
+# machines, one is started for the command. The other stages run without any display.
+on_a_desktop() {
+  local server=""
+  if [ -z "${DISPLAY:-}" ] && [ ! -e /tmp/.X11-unix/X0 ] && command -v Xvfb >/dev/null; then
+    Xvfb :0 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    server=$!
+    for _ in $(seq 100); do [ -e /tmp/.X11-unix/X0 ] && break; sleep 0.1; done
+  fi
+  local status=0
+  DISPLAY="${DISPLAY:-:0}" "$@" || status=$?
+  [ -z "$server" ] || kill "$server" 2>/dev/null || true
+  return "$status"
+}
+
 stage_quick() {
   configure_and_build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZA_FORCE_JUCE_DEBUG=ON -DZA_BUILD_BENCH=OFF
-  ctest --test-dir build/test --output-on-failure --parallel "$JOBS" --timeout 600
+  on_a_desktop ctest --test-dir build/test --output-on-failure --parallel "$JOBS" --timeout 600
 }
 
 stage_valgrind() {
@@ -93,9 +114,18 @@ stage_tsan() {
   env $(test_home build/tsan) build/tsan/tests/za_concurrency_tests
 }
 
+# The Debian package as scripts/make-package.sh makes it (CPack, lintian without errors), then
+# installed with dpkg, found by a host's scan, lv2ls and man, and removed again. It packs the quick
+# stage's build rather than compiling JUCE once more in Release: the install rules are the same.
+stage_package() {
+  configure_and_build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZA_FORCE_JUCE_DEBUG=ON -DZA_BUILD_BENCH=OFF
+  ./scripts/make-package.sh build/test
+  tests/package/install-test.sh build/test/za-de-esser_*.deb build/test/tools/za_scan
+}
+
 report=()
 for stage in "${stages[@]}"; do
-  declare -F "stage_$stage" >/dev/null || { echo "unknown stage: $stage (quick valgrind asan fuzz tsan)"; exit 2; }
+  declare -F "stage_$stage" >/dev/null || { echo "unknown stage: $stage (quick valgrind asan fuzz tsan package)"; exit 2; }
   echo "=== $stage"
   start=$(date +%s)
   "stage_$stage"

@@ -1,8 +1,9 @@
-// What an open editor costs the host's message thread: one tick of the window's timers and a full
-// repaint of the whole window (content, level meters and strip) into an image, as the 33 ms timer
-// causes, at scale 1.0 and 2.5, while a voice plays through the processor on an audio thread in
-// real time. Reported as milliseconds of this thread's CPU time per frame (one core), besides the
-// wall-clock time.
+// What an open editor costs the host's message thread, while a voice plays through the processor
+// on an audio thread in real time: one tick of the window's timers, then either a repaint of the
+// whole window into an image (EditorRepaint: what a window that repaints everything would cost) or
+// of just the parts the tick asked for, as a window system collects them (EditorTick: what the
+// window costs). Reported as milliseconds of this thread's CPU time per frame (one core), besides
+// the wall-clock time.
 #include "BenchSupport.h"
 #include "editor/PluginEditor.h"
 #include "kit/ScalingEditor.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -81,6 +83,132 @@ struct PlayingProcessor
     std::thread audio;
 };
 
+// A window of the desktop that keeps the parts its components ask to repaint, and paints only
+// those, as a window system's peer does; nothing reaches a screen.
+class RecordingWindow : public juce::Component
+{
+public:
+    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override { return new Peer (*this, styleFlags); }
+
+    // Paints what was asked for since the last call into the image; returns the pixels painted.
+    int paintAskedFor (juce::Image& image)
+    {
+        auto parts = std::exchange (dirty, {});
+        parts.clipTo (image.getBounds());
+        if (parts.isEmpty())
+            return 0;
+        juce::LowLevelGraphicsSoftwareRenderer context (image, {}, parts);
+        getPeer()->handlePaint (context);
+        int pixels = 0;
+        for (const auto& r : parts)
+            pixels += r.getWidth() * r.getHeight();
+        return pixels;
+    }
+
+private:
+    struct Peer : juce::ComponentPeer
+    {
+        Peer (RecordingWindow& w, int flags)
+            : juce::ComponentPeer (w, flags)
+            , window (w)
+        {
+        }
+        void* getNativeHandle() const override { return nullptr; }
+        void setVisible (bool) override {}
+        void setTitle (const juce::String&) override {}
+        void setBounds (const juce::Rectangle<int>& r, bool) override { bounds = r; }
+        juce::Rectangle<int> getBounds() const override { return bounds; }
+        juce::Point<float> localToGlobal (juce::Point<float> p) override { return p; }
+        juce::Point<float> globalToLocal (juce::Point<float> p) override { return p; }
+        using juce::ComponentPeer::globalToLocal;
+        using juce::ComponentPeer::localToGlobal;
+        void setMinimised (bool) override {}
+        bool isMinimised() const override { return false; }
+        void setFullScreen (bool) override {}
+        bool isFullScreen() const override { return false; }
+        void setIcon (const juce::Image&) override {}
+        bool contains (juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains (p); }
+        OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
+        juce::BorderSize<int> getFrameSize() const override { return {}; }
+        bool setAlwaysOnTop (bool) override { return false; }
+        void toFront (bool) override {}
+        void toBehind (juce::ComponentPeer*) override {}
+        bool isFocused() const override { return false; }
+        void grabFocus() override {}
+        void repaint (const juce::Rectangle<int>& area) override { window.dirty.add (area); }
+        void performAnyPendingRepaintsNow() override {}
+        void setAlpha (float) override {}
+        juce::StringArray getAvailableRenderingEngines() override { return {"Software Renderer"}; }
+        void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
+
+        RecordingWindow& window;
+        juce::Rectangle<int> bounds;
+    };
+
+    juce::RectangleList<int> dirty;
+};
+
+// One tick of every timer of the window, as the message thread runs them.
+void tickWindow (family::ScalingEditor& window, SoolAudioProcessorEditor& content, int frame)
+{
+    content.timerCallback();
+    window.getInputMeter()->timerCallback();
+    window.getOutputMeter()->timerCallback();
+    if (frame % 4 == 0)
+        window.getStrip()->timerCallback();
+}
+
+void repaintWhatChanged (benchmark::State& state, float scale, bool dark)
+{
+    PlayingProcessor playing;
+    auto& p = playing.processor;
+    p.parameters.state.setProperty ("darkMode", dark, nullptr);
+    std::unique_ptr<family::ScalingEditor> window (dynamic_cast<family::ScalingEditor*> (p.createEditorIfNeeded()));
+    auto& content = *dynamic_cast<SoolAudioProcessorEditor*> (window->getContent());
+    window->setSize (juce::roundToInt ((float) window->getBaseWidth() * scale),
+                     juce::roundToInt ((float) window->getBaseHeight() * scale));
+    RecordingWindow frame;
+    frame.setSize (window->getWidth(), window->getHeight());
+    frame.addAndMakeVisible (*window);
+    frame.setVisible (true);
+    frame.addToDesktop (0);
+    juce::Image image (juce::Image::RGB, window->getWidth(), window->getHeight(), true);
+
+    int frames = 0;
+    double pixels = 0.0, tickSeconds = 0.0;
+    auto step = [&]
+    {
+        const double start = za::bench::threadSeconds();
+        tickWindow (*window, content, frames++);
+        tickSeconds += za::bench::threadSeconds() - start;
+        pixels += frame.paintAskedFor (image);
+    };
+    for (int i = 0; i < 30; ++i)
+    {
+        step();
+        std::this_thread::sleep_for (std::chrono::milliseconds (33));
+    }
+
+    double cpu = 0.0;
+    pixels = 0.0;
+    tickSeconds = 0.0;
+    for (auto _ : state)
+    {
+        const double start = za::bench::threadSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        step();
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count());
+        cpu += za::bench::threadSeconds() - start;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / (double) state.iterations();
+    state.counters["painted_share"] = pixels / ((double) state.iterations() * image.getWidth() * image.getHeight());
+    state.counters["tick_ms"] = 1000.0 * tickSeconds / (double) state.iterations();
+    frame.removeFromDesktop();
+    frame.removeChildComponent (window.get());
+    p.editorBeingDeleted (window.get());
+}
+
 void paintWholeWindow (benchmark::State& state, float scale, bool dark)
 {
     PlayingProcessor playing;
@@ -129,12 +257,15 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        for (const float scale : {1.0f, 2.5f})
+        for (const float scale : {1.0f, 2.0f, 2.5f})
             for (const bool dark : {false, true})
             {
-                const auto name =
-                    juce::String ("EditorRepaint/scale:") + juce::String (scale, 1) + (dark ? "/dark" : "/light");
-                benchmark::RegisterBenchmark (name.toRawUTF8(), paintWholeWindow, scale, dark)
+                const auto suffix = juce::String ("/scale:") + juce::String (scale, 1) + (dark ? "/dark" : "/light");
+                benchmark::RegisterBenchmark (("EditorTick" + suffix).toRawUTF8(), repaintWhatChanged, scale, dark)
+                    ->UseManualTime()
+                    ->Unit (benchmark::kMillisecond)
+                    ->Iterations (150);
+                benchmark::RegisterBenchmark (("EditorRepaint" + suffix).toRawUTF8(), paintWholeWindow, scale, dark)
                     ->UseManualTime()
                     ->Unit (benchmark::kMillisecond)
                     ->Iterations (150);

@@ -5,7 +5,8 @@
 // the interval, and beside it the X server's when ZA_XSERVER_PID names the server's process (it
 // copies every pixel the window repaints).
 //
-//   za_window_bench [SECONDS]      (10 by default; scripts/window-cost.sh starts a virtual display)
+//   za_window_bench [SECONDS [CASE]]   (10 s by default; CASE: only the cases whose name contains
+//                                       it, e.g. "2.0, voice"; scripts/window-cost.sh starts a display)
 #include "BenchSupport.h"
 #include "kit/ScalingEditor.h"
 #include "processor/PluginProcessor.h"
@@ -13,9 +14,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+
+// In XErrorHandler.cpp, away from the macros of Xlib's headers.
+void installXErrorHandler();
 
 namespace
 {
@@ -160,9 +165,11 @@ int main (int argc, char** argv)
 {
     const za::bench::TemporaryHome home;
     const double seconds = argc > 1 ? juce::jmax (1.0, std::atof (argv[1])) : 10.0;
+    const juce::String only = argc > 2 ? juce::String (argv[2]) : juce::String();
     const char* serverEnv = std::getenv ("ZA_XSERVER_PID");
     const int serverPid = serverEnv != nullptr ? std::atoi (serverEnv) : 0;
 
+    installXErrorHandler();
     juce::ScopedJuceInitialiser_GUI juce;
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
     {
@@ -197,6 +204,8 @@ int main (int argc, char** argv)
     for (const auto& c : {Case{"open at 1.0, voice", 1.0f, false}, Case{"open at 2.0, voice", 2.0f, false},
                           Case{"open at 1.0, silence", 1.0f, true}, Case{"open at 2.0, silence", 2.0f, true}})
     {
+        if (!juce::String (c.name).contains (only))
+            continue;
         playing.silent = c.silent;
         OpenWindow window (playing.processor, c.scale);
         // Silence needs longer to settle: the spectra and meters fall back before nothing moves.

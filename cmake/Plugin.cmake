@@ -1,11 +1,14 @@
 # The plug-in: one shared-code library (JUCE modules compiled once, plus our processor, editor
 # and kit) and the VST3, LV2 and Standalone wrappers around it.
 
+set(ZA_PRODUCT_NAME "ZA De-Esser")
 set(ZA_COMPANY_WEBSITE "https://www.zembrot-audio.com")
 set(ZA_LV2_URI "${ZA_COMPANY_WEBSITE}/plugins/za-de-esser")
+# The licence, as the LV2 bundle names it (LICENSE holds the text, the package says GPL-3+).
+set(ZA_LICENSE_URI "https://spdx.org/licenses/GPL-3.0-or-later")
 
 juce_add_plugin(ZADeEsser
-    PRODUCT_NAME "ZA De-Esser"
+    PRODUCT_NAME "${ZA_PRODUCT_NAME}"
     COMPANY_NAME "Zembrot Audio"
     COMPANY_WEBSITE "${ZA_COMPANY_WEBSITE}"
     COMPANY_EMAIL ""
@@ -13,7 +16,7 @@ juce_add_plugin(ZADeEsser
     PLUGIN_MANUFACTURER_CODE Zbrt
     PLUGIN_CODE Sol1
     FORMATS VST3 LV2 Standalone
-    VST3_CATEGORIES Fx
+    VST3_CATEGORIES Fx Dynamics
     LV2URI "${ZA_LV2_URI}"
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -78,6 +81,27 @@ set_target_properties(ZADeEsser PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # Debian's JUCE names the LV2 plug-in after the product unless the URI is defined here.
 target_compile_definitions(ZADeEsser_LV2 PRIVATE JucePlugin_LV2URI="${ZA_LV2_URI}")
+
+# JUCE describes every LV2 plug-in as a plain lv2:Plugin without a licence; our own Turtle file
+# adds both, after JUCE's helper (added to the same target earlier) has written the rest.
+set(ZA_LV2_CLASSIFICATION "${CMAKE_BINARY_DIR}/lv2/za-de-esser.ttl")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/lv2-classification.ttl.in "${ZA_LV2_CLASSIFICATION}" @ONLY)
+add_custom_command(TARGET ZADeEsser_LV2 POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DBUNDLE=$<TARGET_FILE_DIR:ZADeEsser_LV2> -DTTL=${ZA_LV2_CLASSIFICATION}
+            -DURI=${ZA_LV2_URI} -P ${CMAKE_SOURCE_DIR}/cmake/AddLv2Classification.cmake
+    VERBATIM)
+set_property(TARGET ZADeEsser_LV2 APPEND PROPERTY LINK_DEPENDS "${ZA_LV2_CLASSIFICATION}")
+
+# A host looks up only the entry points of its format; everything else stays inside the module,
+# above all the hosting code and the libraries it brings (lilv, serd, sord, ...), which the
+# tests and tools need in the shared code but which must not meet a host's own copies. The
+# shared code is compiled once for all targets, so this is done at the link of each format.
+foreach(format VST3 LV2)
+    string(TOLOWER ${format} name)
+    set(map "${CMAKE_SOURCE_DIR}/cmake/${name}-exports.map")
+    target_link_options(ZADeEsser_${format} PRIVATE "LINKER:--version-script=${map}")
+    set_property(TARGET ZADeEsser_${format} APPEND PROPERTY LINK_DEPENDS "${map}")
+endforeach()
 
 # What the tests, benchmarks and tools link: the compiled shared code and its headers and
 # definitions, without compiling any JUCE module source again.

@@ -73,7 +73,13 @@ void fillVerticalGradient (juce::Graphics& g, juce::Rectangle<int> area, juce::C
         juce::Graphics::ScopedSaveState saved (g);
         if (!g.reduceClipRegion (strip))
             continue;
-        g.fillAll (colour);
+        {
+            // Each pixel filled once: the card's middle is left out here (JUCE leaves out what lies
+            // wholly within it; the rows its edges cut are filled twice, the card's colour last).
+            juce::Graphics::ScopedSaveState aroundTheCard (g);
+            g.excludeClipRegion (cardMiddle);
+            g.fillAll (colour);
+        }
         if (g.reduceClipRegion (strip.getIntersection (cardMiddle)))
             g.fillAll (colour.overlaidWith (card));
     }

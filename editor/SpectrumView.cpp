@@ -1,4 +1,5 @@
 #include "SpectrumView.h"
+#include "kit/Backdrop.h"
 #include "kit/FamilyLookAndFeel.h"
 #include "kit/RepaintAcross.h"
 #include "processor/PluginProcessor.h"
@@ -110,6 +111,8 @@ SpectrumView::SpectrumView (SoolAudioProcessor& p)
     smoothedIn.fill (-100.0f);
     smoothedOut.fill (-100.0f);
     shown = pictureNow();
+    // It draws what lies under it itself (its backdrop), so its owner is not painted there.
+    setOpaque (true);
     setTitle ("Band");
     // The two edges are the view's own parts for a screen reader.
     setFocusContainerType (FocusContainerType::focusContainer);
@@ -374,12 +377,68 @@ SpectrumView::Picture SpectrumView::pictureNow() const
     return picture;
 }
 
+SpectrumView::Shapes SpectrumView::shapesOf (const Picture& pic) const
+{
+    Shapes shapes;
+    const float plotHeight = juce::jmax (0.0f, (float) getHeight() - labelRoom);
+    const float lo = pic.viewLowHz, hi = pic.viewHighHz;
+    auto centreHz = [lo, hi] (int k) { return sool::SpectrumAnalyser::bandCentreHz (k, lo, hi); };
+
+    // The ess weights scaled to the strongest above 4 kHz; the strongest is the hottest band.
+    float wmax = 0.0f, wmin = 1.0f;
+    for (int k = 0; k < numBands; ++k)
+        if (centreHz (k) >= 4000.0f)
+        {
+            wmax = juce::jmax (wmax, pic.weight[(size_t) k]);
+            wmin = juce::jmin (wmin, pic.weight[(size_t) k]);
+        }
+    if (wmax > 0.2f)
+    {
+        const float span = juce::jmax (0.05f, wmax - 0.8f * wmin);
+        float best = 0.0f;
+        for (int k = 0; k < numBands; ++k)
+        {
+            if (centreHz (k) < 4000.0f)
+                continue;
+            const float v = (pic.weight[(size_t) k] - 0.8f * wmin) / span;
+            const float s = v < 0.0f ? 0.0f : std::pow (juce::jmin (v, 1.0f), 1.7f);
+            if (s >= 0.03f)
+                shapes.glow[(size_t) k] = s;
+            if (s > best)
+            {
+                best = s;
+                shapes.hottest = k;
+            }
+        }
+    }
+    for (size_t k = 0; k < (size_t) numBands; ++k)
+    {
+        const float h = pic.heat[k];
+        shapes.heat[k] = h >= 0.04f ? std::pow (h, 1.1f) : 0.0f;
+    }
+
+    // The spectra: the top of the picture is topDb, the bottom 50 dB below.
+    for (size_t k = 0; k < (size_t) numBands; ++k)
+    {
+        auto y = [&] (float level)
+        {
+            const float n = juce::jlimit (0.0f, 1.0f, (level - (pic.topDb - 50.0f)) / 50.0f);
+            return plotHeight - 1.0f - 0.88f * plotHeight * n;
+        };
+        shapes.inY[k] = y (pic.in[k]);
+        shapes.outY[k] = y (pic.out[k]);
+    }
+    return shapes;
+}
+
 void SpectrumView::refresh()
 {
     auto picture = pictureNow();
     if (picture == shown)
         return;
     shown = std::move (picture);
+    // Whole: the spectra and the glow move all along while a voice plays, and JUCE pays for the
+    // shapes it fills wherever they are cut, so painting the view in parts costs more, not less.
     family::repaintAcross (*this);
 }
 
@@ -398,6 +457,21 @@ void SpectrumView::paint (juce::Graphics& g)
     const bool autoBand = pic.autoBand;
     auto centreHz = [lo, hi] (int k) { return sool::SpectrumAnalyser::bandCentreHz (k, lo, hi); };
 
+    // The plot's layers, bottom to top: each a shape and how it is filled. They are drawn within
+    // the plot's rounded rectangle, the straight middle under plain rectangular clips (which JUCE
+    // fills far faster than one shaped like the rectangle) and each rounded corner under a clip of
+    // its own.
+    std::vector<std::pair<juce::Path, juce::FillType>> layers;
+    layers.reserve (10);
+    const float strokeAccuracy = g.getInternalContext().getPhysicalPixelScaleFactor();
+    auto fill = [&layers] (juce::Path shape, juce::FillType how) { layers.emplace_back (std::move (shape), how); };
+    auto stroke = [&] (const juce::Path& line, const juce::PathStrokeType& type, juce::Colour colour)
+    {
+        juce::Path outline;
+        type.createStrokedPath (outline, line, {}, strokeAccuracy);
+        fill (std::move (outline), colour);
+    };
+
     // The glow over the spectrum: heights 0 ... 1 per analysis band, faded from top to bottom.
     auto glow = [&] (const std::array<float, numBands>& heights, float topAlpha, float bottomAlpha)
     {
@@ -409,67 +483,60 @@ void SpectrumView::paint (juce::Graphics& g)
                             bottom - 0.85f * area.getHeight() * heights[(size_t) k]);
         outline.lineTo (area.getRight(), bottom);
         outline.closeSubPath();
-        g.setGradientFill (juce::ColourGradient (p.accent.withAlpha (alphaByte (topAlpha)), 0.0f, top,
-                                                 p.accent.withAlpha (alphaByte (bottomAlpha)), 0.0f, bottom, false));
-        g.fillPath (outline.createPathWithRoundedCorners (1.6f * bw));
+        fill (outline.createPathWithRoundedCorners (1.6f * bw),
+              juce::ColourGradient (p.accent.withAlpha (alphaByte (topAlpha)), 0.0f, top,
+                                    p.accent.withAlpha (alphaByte (bottomAlpha)), 0.0f, bottom, false));
     };
 
-    {
-        juce::Graphics::ScopedSaveState clipped (g);
-        juce::Path clip;
-        clip.addRoundedRectangle (area, 10.0f);
-        g.reduceClipRegion (clip);
+    const auto smallFont = familyFont (10.5f, false);
 
-        g.setColour (p.track.withAlpha ((juce::uint8) 0x66));
-        g.fillRect (area);
+    // Under the moving parts: the card the view lies on, the plot's tint and the frequency labels
+    // (below the plot, where nothing else is drawn). They change with the theme, the size and the
+    // view's range only.
+    using family::Backdrop;
+    const auto key = Backdrop::keyOf ({p.background.getARGB(), p.backgroundLow.getARGB(), p.panel.getARGB(),
+                                       p.track.getARGB(), p.textDim.getARGB(), Backdrop::bitsOf (lo),
+                                       Backdrop::bitsOf (hi), getX(), getY(), getWidth(), getHeight()});
+    backdrop.draw (g, *this, key,
+                   [&] (juce::Graphics& b)
+                   {
+                       family::paintOwnersPicture (b, *this);
+                       {
+                           juce::Graphics::ScopedSaveState clipped (b);
+                           juce::Path clip;
+                           clip.addRoundedRectangle (area, 10.0f);
+                           b.reduceClipRegion (clip);
+                           b.setColour (p.track.withAlpha ((juce::uint8) 0x66));
+                           b.fillRect (area);
+                       }
+                       b.setColour (p.textDim);
+                       b.setFont (smallFont);
+                       for (const auto& [hz, label] :
+                            {std::pair{3000.0f, "3k"}, std::pair{4000.0f, "4k"}, std::pair{6000.0f, "6k"},
+                             std::pair{8000.0f, "8k"}, std::pair{12000.0f, "12k"}})
+                           if (lo <= hz && hz < hi)
+                               b.drawText (label,
+                                           juce::Rectangle<float> (xAt (hz) - 14.0f, bottom + 3.0f, 28.0f, 14.0f),
+                                           juce::Justification::centred, true);
+                   });
+
+    {
 
         // The band: brighter in "Band" mode the more it takes out, and while the guide points at it.
         const float tint = pic.bandMode ? 0.07f + 0.2f * juce::jmin (1.0f, pic.reductionDb / 8.0f) +
                                               (pic.guideKind != 0 ? 0.12f : 0.0f)
                                         : 0.03f;
-        g.setColour (p.accent.withAlpha (alphaByte (tint)));
-        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (xl, area.getY(), juce::jmax (xl, xh), bottom));
-
-        // Where this voice's esses are, scaled to the strongest above 4 kHz.
-        std::array<float, numBands> heights{};
-        float wmax = 0.0f, wmin = 1.0f;
-        for (int k = 0; k < numBands; ++k)
-            if (centreHz (k) >= 4000.0f)
-            {
-                const float w = pic.weight[(size_t) k];
-                wmax = juce::jmax (wmax, w);
-                wmin = juce::jmin (wmin, w);
-            }
-
-        int hottest = -1;
-        if (wmax > 0.2f)
         {
-            const float span = juce::jmax (0.05f, wmax - 0.8f * wmin);
-            float best = 0.0f;
-            for (int k = 0; k < numBands; ++k)
-            {
-                if (centreHz (k) < 4000.0f)
-                    continue;
-                const float v = (pic.weight[(size_t) k] - 0.8f * wmin) / span;
-                const float s = v < 0.0f ? 0.0f : std::pow (juce::jmin (v, 1.0f), 1.7f);
-                if (s >= 0.03f)
-                    heights[(size_t) k] = s;
-                if (s > best)
-                {
-                    best = s;
-                    hottest = k;
-                }
-            }
+            juce::Path band;
+            band.addRectangle (
+                juce::Rectangle<float>::leftTopRightBottom (xl, area.getY(), juce::jmax (xl, xh), bottom));
+            fill (std::move (band), p.accent.withAlpha (alphaByte (tint)));
         }
-        glow (heights, 0.3f, 0.04f);
-
-        std::array<float, numBands> heat{};
-        for (size_t k = 0; k < (size_t) numBands; ++k)
-        {
-            const float h = pic.heat[k];
-            heat[k] = h >= 0.04f ? std::pow (h, 1.1f) : 0.0f;
-        }
-        glow (heat, 0.5f, 0.08f);
+        // Where this voice's esses are, scaled to the strongest above 4 kHz, and how hot they are.
+        const auto shapes = shapesOf (pic);
+        const int hottest = shapes.hottest;
+        glow (shapes.glow, 0.3f, 0.04f);
+        glow (shapes.heat, 0.5f, 0.08f);
 
         hottestHz = 0.0f;
         if (hottest >= 0)
@@ -477,22 +544,18 @@ void SpectrumView::paint (juce::Graphics& g)
             const float hx = area.getX() + ((float) hottest + 0.5f) * bw;
             juce::Path marker;
             marker.addTriangle (hx - 5.0f, area.getY(), hx + 5.0f, area.getY(), hx, area.getY() + 7.0f);
-            g.setColour (p.accent);
-            g.fillPath (marker);
+            fill (std::move (marker), p.accent);
             hottestX = hx;
             hottestHz = centreHz (hottest);
         }
 
         // The spectra: the top of the picture is topDb, the bottom 50 dB below.
-        auto curve = [&] (const std::array<float, numBands>& levels)
+        auto curve = [&] (const std::array<float, numBands>& heights)
         {
             std::array<juce::Point<float>, numBands> pts;
             for (int k = 0; k < numBands; ++k)
-            {
-                const float n = juce::jlimit (0.0f, 1.0f, (levels[(size_t) k] - (pic.topDb - 50.0f)) / 50.0f);
                 pts[(size_t) k] = {area.getX() + ((float) k + 0.5f) / (float) numBands * area.getWidth(),
-                                   bottom - 1.0f - 0.88f * area.getHeight() * n};
-            }
+                                   heights[(size_t) k]};
             juce::Path path;
             path.startNewSubPath (area.getX(), pts[0].y);
             path.lineTo (pts[0]);
@@ -510,33 +573,59 @@ void SpectrumView::paint (juce::Graphics& g)
             return path;
         };
 
-        const auto in = curve (pic.in);
-        g.setColour (p.textDim.withAlpha ((juce::uint8) 0x33));
-        g.fillPath (closedDown (in));
-        g.setColour (p.textDim.withAlpha ((juce::uint8) 0x8c));
-        g.strokePath (in, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        const auto in = curve (shapes.inY);
+        fill (closedDown (in), p.textDim.withAlpha ((juce::uint8) 0x33));
+        stroke (in, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt),
+                p.textDim.withAlpha ((juce::uint8) 0x8c));
 
-        const auto out = curve (pic.out);
-        g.setGradientFill (juce::ColourGradient (p.accent.withAlpha ((juce::uint8) 0x73), 0.0f,
-                                                 area.getY() + 0.1f * area.getHeight(),
-                                                 p.accent.withAlpha ((juce::uint8) 0x08), 0.0f, bottom, false));
-        g.fillPath (closedDown (out));
+        const auto out = curve (shapes.outY);
+        fill (closedDown (out), juce::ColourGradient (p.accent.withAlpha ((juce::uint8) 0x73), 0.0f,
+                                                      area.getY() + 0.1f * area.getHeight(),
+                                                      p.accent.withAlpha ((juce::uint8) 0x08), 0.0f, bottom, false));
         const bool showingLevel = pic.guideKind == 2;
         const float outAlpha =
             showingLevel ? (pic.guideLevel < 0.0f ? 0.2f : 0.2f + 0.8f * juce::jmin (pic.guideLevel, 1.0f)) : 1.0f;
-        g.setColour (p.accent.withAlpha (alphaByte (outAlpha)));
-        g.strokePath (out, juce::PathStrokeType (showingLevel ? 3.2f : 1.8f, juce::PathStrokeType::curved,
-                                                 juce::PathStrokeType::rounded));
+        stroke (out,
+                juce::PathStrokeType (showingLevel ? 3.2f : 1.8f, juce::PathStrokeType::curved,
+                                      juce::PathStrokeType::rounded),
+                p.accent.withAlpha (alphaByte (outAlpha)));
 
-        if (!pic.hasSignal)
+        auto drawLayers = [&]
         {
-            g.setColour (p.textDim);
-            g.setFont (familyFont (12.0f, true));
-            g.drawText ("play some audio", area, juce::Justification::centred, true);
+            for (const auto& [shape, how] : layers)
+            {
+                g.setFillType (how);
+                g.fillPath (shape);
+            }
+        };
+        const juce::Rectangle<int> plot (0, 0, getWidth(), (int) area.getHeight());
+        constexpr int corner = 10;
+        {
+            juce::Graphics::ScopedSaveState clipped (g);
+            juce::RectangleList<int> straight (plot.reduced (corner, 0));
+            straight.add (plot.reduced (0, corner));
+            if (g.reduceClipRegion (straight))
+                drawLayers();
+            if (!pic.hasSignal)
+            {
+                g.setColour (p.textDim);
+                g.setFont (familyFont (12.0f, true));
+                g.drawText ("play some audio", area, juce::Justification::centred, true);
+            }
+        }
+        juce::Path rounded;
+        rounded.addRoundedRectangle (area, (float) corner);
+        for (const auto& square :
+             {plot.withSize (corner, corner), plot.withLeft (plot.getRight() - corner).withHeight (corner),
+              plot.withTop (plot.getBottom() - corner).withWidth (corner),
+              plot.withLeft (plot.getRight() - corner).withTop (plot.getBottom() - corner)})
+        {
+            juce::Graphics::ScopedSaveState clipped (g);
+            if (g.reduceClipRegion (square) && g.reduceClipRegion (rounded))
+                drawLayers();
         }
     }
 
-    const auto smallFont = familyFont (10.5f, false);
     if (hottestHz > 0.0f)
     {
         g.setColour (p.textDim);
@@ -547,21 +636,17 @@ void SpectrumView::paint (juce::Graphics& g)
                     juce::Rectangle<float> (x, bottom - 16.0f, 120.0f, 13.0f), juce::Justification::centred, true);
     }
 
-    g.setColour (p.textDim);
-    g.setFont (smallFont);
-    for (const auto& [hz, label] : {std::pair{3000.0f, "3k"}, std::pair{4000.0f, "4k"}, std::pair{6000.0f, "6k"},
-                                    std::pair{8000.0f, "8k"}, std::pair{12000.0f, "12k"}})
-        if (lo <= hz && hz < hi)
-            g.drawText (label, juce::Rectangle<float> (xAt (hz) - 14.0f, bottom + 3.0f, 28.0f, 14.0f),
-                        juce::Justification::centred, true);
-
     // The edges with their pills: dim while Auto places them, accent once they are set by hand.
     pillShadow.setColour (family::shadowColour (p, 0.15f, 0.5f));
     for (const bool lower : {true, false})
     {
         const float edgeX = lower ? xl : xh;
+        // As a path: JUCE fills a plain rectangle at a fraction of a pixel a little differently
+        // where the part being painted is a single row high.
+        juce::Path line;
+        line.addRectangle (edgeX - 0.5f, area.getY(), 1.0f, area.getHeight());
         g.setColour (p.text.withAlpha ((juce::uint8) 0x8c));
-        g.fillRect (juce::Rectangle<float> (edgeX - 0.5f, area.getY(), 1.0f, area.getHeight()));
+        g.fillPath (line);
 
         float pillX = lower ? xl - 43.0f : xh + 3.0f;
         if (pillX < area.getX() + 2.0f)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/Backdrop.h"
 #include "kit/SoftShadow.h"
 #include "processor/SibilanceEngine.h"
 #include "processor/SpectrumAnalyser.h"
@@ -104,6 +105,15 @@ private:
     };
     Picture pictureNow() const;
 
+    // Where the picture's moving parts lie for a picture, at the view's size.
+    struct Shapes
+    {
+        std::array<float, numBands> glow{}, heat{}; // the glows' heights, 0 ... 1
+        std::array<float, numBands> inY{}, outY{};  // the spectra's points, y in pixels
+        int hottest = -1;                           // the hottest band, -1 for none
+    };
+    Shapes shapesOf (const Picture&) const;
+
     // Holds a part of the band (as grabbed at x); the gestures open at the first move.
     void take (Grab what, float x);
     // The first move of a grab: takes the band over (Auto on, middle) and opens the gestures.
@@ -119,6 +129,7 @@ private:
     float grabWidth = 0.8f;   // the width when the drag began
     std::unique_ptr<EdgeAccess> lowerAccess, upperAccess;
     SoftShadow pillShadow{juce::Colours::transparentBlack, 5, {0, 1}};
+    family::Backdrop backdrop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumView)
 };

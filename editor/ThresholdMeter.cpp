@@ -1,4 +1,5 @@
 #include "ThresholdMeter.h"
+#include "kit/Backdrop.h"
 #include "kit/FamilyLookAndFeel.h"
 #include "kit/RepaintAcross.h"
 #include "processor/PluginProcessor.h"
@@ -52,6 +53,8 @@ ThresholdMeter::ThresholdMeter (SoolAudioProcessor& processor)
         attachment->sendInitialUpdate();
     }
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    // It draws what lies under it itself (its backdrop), so its owner is not painted there.
+    setOpaque (true);
     setTooltip ("The Threshold: drag the thumb. The track fills as the sound gets more essy, and where it goes past "
                 "the thumb it glows: that part is being turned down. Set the thumb so that the esses go past it and "
                 "the rest of the voice does not. The thin mark is the highest a moment ago. Double-click for the "
@@ -242,8 +245,25 @@ void ThresholdMeter::paint (juce::Graphics& g)
     const float t = xOf (threshold), l = xOf (level);
     const bool reducing = threshold <= -0.05f;
 
-    g.setColour (p.track);
-    g.fillRoundedRectangle (track, 4.0f);
+    // What stands still: the card under the meter (its owner's painting of this place), the track
+    // and the scale (below the track, where only the thumb's shadow reaches, drawn after it).
+    using family::Backdrop;
+    const auto key =
+        Backdrop::keyOf ({p.background.getARGB(), p.backgroundLow.getARGB(), p.panel.getARGB(), p.track.getARGB(),
+                          p.textDim.getARGB(), getX(), getY(), getWidth(), getHeight()});
+    backdrop.draw (g, *this, key,
+                   [&] (juce::Graphics& b)
+                   {
+                       family::paintOwnersPicture (b, *this);
+                       b.setColour (p.track);
+                       b.fillRoundedRectangle (track, 4.0f);
+                       b.setColour (p.textDim);
+                       b.setFont (familyFont (10.0f, false));
+                       for (const int db : {-12, -9, -6, -3})
+                           b.drawText (juce::String (db),
+                                       juce::Rectangle<float> (xOf ((float) db) - 14.0f, 21.0f, 28.0f, 12.0f),
+                                       juce::Justification::centred, true);
+                   });
 
     {
         juce::Graphics::ScopedSaveState clipped (g);
@@ -273,12 +293,6 @@ void ThresholdMeter::paint (juce::Graphics& g)
         g.setColour (p.text.withAlpha ((juce::uint8) 0x73));
         g.fillRect (juce::Rectangle<float> (xOf (peak) - 0.75f, 5.0f, 1.5f, 14.0f));
     }
-
-    g.setColour (p.textDim);
-    g.setFont (familyFont (10.0f, false));
-    for (const int db : {-12, -9, -6, -3})
-        g.drawText (juce::String (db), juce::Rectangle<float> (xOf ((float) db) - 14.0f, 21.0f, 28.0f, 12.0f),
-                    juce::Justification::centred, true);
 
     juce::Path thumb;
     thumb.addEllipse (t - 7.6f, 12.0f - 7.6f, 15.2f, 15.2f);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/Backdrop.h"
 #include "kit/SoftShadow.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -85,6 +86,7 @@ private:
     GestureCloser closer{*this};
     Drawn shown; // what the screen shows, or will once the repaints asked for are done
     SoftShadow thumbShadow{juce::Colours::transparentBlack, 6, {0, 1}};
+    family::Backdrop backdrop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThresholdMeter)
 };

@@ -99,7 +99,9 @@ public:
     std::atomic<bool> truePeak{false};
     MeterTap inTap, outTap;
 
-    // Read by tests and the strip; audio thread only otherwise.
+    // The audio thread's own running values, plain floats: for tests that run the stage on one
+    // thread. The window must not read them while audio runs (a data race); it reads the published
+    // atomics above (publishedMatchDb, the taps).
     float getBypassMix() const noexcept { return bypassMix; }
     float getMatchDb() const noexcept { return matchDb; }
 

@@ -61,6 +61,13 @@ ScalingEditor::ScalingEditor (juce::AudioProcessor& plugin, std::unique_ptr<juce
     if (strip != nullptr)
         strip->setBounds (0, ch, baseWidth, stripHeight);
 
+    // The window is opaque, so that the window system keeps a plain picture of it (without an alpha
+    // channel to clear and blend) and nothing behind it is painted. Its parts cover it all, but for
+    // the last column and row at fractional scales, which paint() fills first.
+    if (auto* host = dynamic_cast<IoHost*> (&plugin))
+        edge = (host->ioDark() ? FamilyPalette::dark() : FamilyPalette::light()).backgroundLow;
+    setOpaque (true);
+
     setResizable (true, true);
     if (auto* limits = getConstrainer())
         limits->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
@@ -87,6 +94,16 @@ ScalingEditor::~ScalingEditor()
 std::unique_ptr<juce::PropertiesFile> ScalingEditor::sharedOptions() const
 {
     return openSettings (settingsOptions (prefs::folder, prefs::application));
+}
+
+void ScalingEditor::paint (juce::Graphics& g)
+{
+    const float s = currentScale();
+    const int coveredWidth = (int) std::floor ((float) baseWidth * s);
+    const int coveredHeight = (int) std::floor ((float) baseHeight * s);
+    g.setColour (edge);
+    g.fillRect (getLocalBounds().withLeft (coveredWidth));
+    g.fillRect (getLocalBounds().withTop (coveredHeight));
 }
 
 void ScalingEditor::resized()

@@ -18,6 +18,9 @@ public:
     ~ScalingEditor() override;
 
     void resized() override;
+    // What the scaled window leaves uncovered: at fractional scales the last column and row of
+    // pixels (see the constructor).
+    void paint (juce::Graphics&) override;
 
     // The family's shared preferences file, opened (and read) now.
     std::unique_ptr<juce::PropertiesFile> sharedOptions() const;
@@ -42,6 +45,7 @@ private:
     std::unique_ptr<IoStrip> strip;
     std::unique_ptr<LevelMeter> inMeter, outMeter;
     int baseWidth = 1, baseHeight = 1;
+    juce::Colour edge{juce::Colours::black}; // the strip's colour, for what the window leaves uncovered
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScalingEditor)
 };

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "FactoryPresets.h"
 #include "Lookahead.h"
 #include "PluginState.h"
 #include "editor/PluginEditor.h"
@@ -215,6 +216,36 @@ void SoolAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         recoverFromNonFinite (view, io, &dsp);
     io.feedMeter (io.outTap, view);
     io.publishMatch();
+}
+
+int SoolAudioProcessor::getNumPrograms() { return numFactoryPresets; }
+
+int SoolAudioProcessor::getCurrentProgram() { return currentProgram.load(); }
+
+const juce::String SoolAudioProcessor::getProgramName (int index)
+{
+    return juce::isPositiveAndBelow (index, numFactoryPresets) ? juce::String (factoryPresets[index].name)
+                                                               : juce::String();
+}
+
+void SoolAudioProcessor::setCurrentProgram (int index)
+{
+    if (!juce::isPositiveAndBelow (index, numFactoryPresets))
+        return;
+    currentProgram.store (index);
+    factoryPresets[index].settings.forEach (
+        [this] (const char* id, float value)
+        {
+            auto* parameter = parameters.getParameter (id);
+            const float normalised = parameter->convertTo0to1 (value);
+            // A setting already where the preset wants it is left alone: the host would
+            // record a change that changes nothing.
+            if (parameter->getValue() == normalised)
+                return;
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (normalised);
+            parameter->endChangeGesture();
+        });
 }
 
 void SoolAudioProcessor::getStateInformation (juce::MemoryBlock& destData) { PluginState::save (parameters, destData); }

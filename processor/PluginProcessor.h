@@ -27,10 +27,12 @@ public:
     juce::AudioProcessorParameter* getBypassParameter() const override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // The programs are the factory presets (FactoryPresets.h). Choosing one sets each parameter
+    // it changes as one gesture of its own, so that the host sees and records every change.
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -58,6 +60,9 @@ private:
     void resumeDeEsser (int numChannels, juce::MidiBuffer& midi) noexcept;
 
     std::unique_ptr<family::LiveWatcher> liveWatcher, lookaheadWatcher;
+    // The program last chosen. Not part of the saved state: a project reopens with its own
+    // settings, whichever preset they once started from.
+    std::atomic<int> currentProgram{0};
     // The latency last reported to the host, for the audio thread (bypass stays in time with it).
     std::atomic<int> reportedLatency{0};
 

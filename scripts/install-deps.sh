@@ -10,6 +10,8 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   clang libclang-rt-dev valgrind
   lilv-utils
+  # The bundle tests read our LV2 bundle with lilv itself (the copy inside JUCE is not for us to link).
+  liblilv-dev
   # Another vendor's LV2 plug-ins, as on many users' machines: the host tests must find ours among them.
   calf-plugins
   # The LV2 specification bundles, as on most Linux audio machines: JUCE's LV2 hosting loads them.
@@ -20,6 +22,8 @@ packages=(
   espeak-ng sox lame time
   # Independent encoders and decoders for the tests of za-deess's files.
   flac opus-tools
+  # The package: za-deess's man page from its --help, and Debian's own checks of the .deb.
+  help2man lintian
 )
 
 missing=()

@@ -76,7 +76,22 @@ private:
     }
 };
 
-void recordXError (const char* description) { fail (juce::String ("X error: ") + juce::String (description)); }
+std::multiset<std::string>& allowedXErrors()
+{
+    static std::multiset<std::string> names;
+    return names;
+}
+
+void recordXError (const char* description)
+{
+    {
+        const std::lock_guard<std::mutex> hold (toleratedLock());
+        for (const auto& name : allowedXErrors())
+            if (std::string (description).rfind (name + " ", 0) == 0)
+                return;
+    }
+    fail (juce::String ("X error: ") + juce::String (description));
+}
 } // namespace
 
 void failTestsOnJuceAssertionsAndXErrors()
@@ -97,4 +112,18 @@ void tolerateJuceAssertion (const char* fileAndLine, const char* why)
 }
 
 bool failedOutsideTests() { return failedOutside; }
+
+ScopedXErrorAllowance::ScopedXErrorAllowance (const char* errorName, const char* why)
+    : name (errorName)
+{
+    juce::ignoreUnused (why);
+    const std::lock_guard<std::mutex> hold (toleratedLock());
+    allowedXErrors().insert (name);
+}
+
+ScopedXErrorAllowance::~ScopedXErrorAllowance()
+{
+    const std::lock_guard<std::mutex> hold (toleratedLock());
+    allowedXErrors().erase (allowedXErrors().find (name));
+}
 } // namespace za::test

@@ -4,6 +4,8 @@
 // detector finds leaked, and every error the X server reports. Each fails the test that was
 // running when it happened; after the last test (the leak detector speaks while the program
 // exits) the program ends with an error instead. The test main installs this once.
+#include <string>
+
 namespace za::test
 {
 void failTestsOnJuceAssertionsAndXErrors();
@@ -12,6 +14,19 @@ void failTestsOnJuceAssertionsAndXErrors();
 // code, no longer fails the test. `fileAndLine` as JUCE reports it ("juce_Foo.cpp:123"); `why` is
 // for the reader of the call.
 void tolerateJuceAssertion (const char* fileAndLine, const char* why);
+
+// While one lives, X errors of a kind (by the name X gives it, "BadWindow") do not fail the test:
+// for a test that puts a window of code that is not ours through what it does with windows, where
+// that code sends requests naming windows it has already let go. `why` is for the reader.
+class ScopedXErrorAllowance
+{
+public:
+    ScopedXErrorAllowance (const char* errorName, const char* why);
+    ~ScopedXErrorAllowance();
+
+private:
+    std::string name;
+};
 
 // Whether the program ends with an error because of something that happened outside any test.
 bool failedOutsideTests();

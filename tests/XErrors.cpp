@@ -9,8 +9,22 @@ namespace
 {
 void (*reportTo) (const char*) = nullptr;
 
+// JUCE looks up the atoms of the window manager's conventions (_NET_WM_STATE and the like) only if
+// they exist, and uses what it got even when a display without a window manager (Xvfb) has never
+// heard of them: the properties it then reads, sets or deletes are named by atom 0, and the server
+// answers BadAtom. Nothing is wrong with the window, and nothing else is passed over.
+bool isJucesMissingWindowManagerAtom (const XErrorEvent& error)
+{
+    constexpr int changeProperty = 18, deleteProperty = 19, getProperty = 20;
+    const int request = error.request_code;
+    return error.error_code == BadAtom && error.resourceid == 0
+           && (request == changeProperty || request == deleteProperty || request == getProperty);
+}
+
 int onXError (Display* display, XErrorEvent* error)
 {
+    if (isJucesMissingWindowManagerAtom (*error))
+        return 0;
     char text[200] = {};
     XGetErrorText (display, error->error_code, text, (int) sizeof (text));
     char description[320] = {};
@@ -21,6 +35,27 @@ int onXError (Display* display, XErrorEvent* error)
     return 0;
 }
 } // namespace
+
+// A window of the X server that nobody sees: where a test's component stands for a window without
+// having one (HeadlessWindow), JUCE still sends what it would send a real one, such as the mouse
+// cursor, to the handle it is given; on a display that handle must name a window. Made unmapped,
+// input-only and 1 x 1, on a connection of its own that stays open for the process; null when
+// there is no display.
+void* unseenWindow()
+{
+    static const auto window = []() -> ::Window
+    {
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return 0;
+        XSetWindowAttributes attributes{};
+        const auto id = XCreateWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, InputOnly,
+                                       CopyFromParent, 0, &attributes);
+        XFlush (display);
+        return id;
+    }();
+    return reinterpret_cast<void*> (window);
+}
 
 // Xlib's own handler ends the process on any error, and JUCE installs a reporting one only in
 // stand-alone applications; this one reports and carries on. JUCE opens the same libX11 that the

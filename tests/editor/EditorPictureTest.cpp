@@ -40,7 +40,8 @@ juce::Colour gradientAt (const FamilyPalette& p, float y)
 TEST (EditorPicture, WholeWindowInBothThemesAfterAVoice)
 {
     for (const auto& shot : {Shot{false, 1.0f, "editor-light-1.0"}, Shot{true, 1.0f, "editor-dark-1.0"},
-                             Shot{false, 2.5f, "editor-light-2.5"}, Shot{true, 2.5f, "editor-dark-2.5"}})
+                             Shot{false, 2.5f, "editor-light-2.5"}, Shot{true, 2.5f, "editor-dark-2.5"},
+                             Shot{false, 0.7f, "editor-light-0.7"}, Shot{true, 1.25f, "editor-dark-1.25"}})
     {
         SCOPED_TRACE (shot.name);
         ScopedHome home;
@@ -76,6 +77,42 @@ TEST (EditorPicture, WholeWindowInBothThemesAfterAVoice)
         const float dotX = 58.0f + 14.0f + 556.0f * 10.0f / 14.0f;
         const auto dot = inWindow ({dotX, 322.0f + 12.0f}, shot.scale);
         EXPECT_TRUE (colourNear (image.getPixelAt (dot.x, dot.y), palette.accent, 2));
+    }
+}
+
+TEST (EditorPicture, NoHairlineWhereTheCardsRimMeetsItsMiddle)
+{
+    // The outer card's middle is filled within the background's bands, its rounded ends on top: at
+    // fractional scales the row where they meet must be neither lighter nor darker than the rows
+    // around it (the card is one colour over a slow gradient), at the top and at the bottom.
+    for (const auto& [scale, dark] : {std::pair{0.7f, false}, std::pair{1.25f, true}, std::pair{0.7f, true},
+                                      std::pair{1.25f, false}, std::pair{1.0f, false}})
+    {
+        ScopedHome home;
+        SoolAudioProcessor p;
+        p.parameters.state.setProperty ("darkMode", dark, nullptr);
+        Window window (p);
+        auto& editor = *window.editor;
+        editor.setSize (juce::roundToInt ((float) editor.getBaseWidth() * scale),
+                        juce::roundToInt ((float) editor.getBaseHeight() * scale));
+        const auto image = paintToImage (editor);
+        const int x = inWindow ({29.0f, 0.0f}, scale).x;
+        for (const float boundary : {68.0f, 486.0f}) // the outer card's top + 10 and bottom - 10
+        {
+            const int middle = juce::roundToInt (boundary * scale);
+            for (int y = middle - 3; y <= middle + 3; ++y)
+            {
+                const auto above = image.getPixelAt (x, y - 1), here = image.getPixelAt (x, y),
+                           below = image.getPixelAt (x, y + 1);
+                for (const auto& channel : {&juce::Colour::getRed, &juce::Colour::getGreen, &juce::Colour::getBlue})
+                {
+                    const int a = (above.*channel)(), h = (here.*channel)(), b = (below.*channel)();
+                    EXPECT_LE (std::abs (2 * h - a - b), 2)
+                        << "row " << y << " at scale " << scale << (dark ? ", dark" : ", light") << ": " << a << " "
+                        << h << " " << b;
+                }
+            }
+        }
     }
 }
 

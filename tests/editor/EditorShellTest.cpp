@@ -285,6 +285,18 @@ TEST (EditorShell, ThresholdMeterAndSpectrumFollowThePublishedValues)
     EXPECT_FALSE (view.hasSignal);
 }
 
+TEST (EditorShell, ItsTimerKeepsTheWindowGoing)
+{
+    // Nobody calls the tick here: the editor's own 33 ms timer must, with the message loop running.
+    EditorOnItsOwn e;
+    EXPECT_EQ (e.editor.getTimerInterval(), 33);
+    e.p.dsp.detectorSinceRead.offer (-10.0f);
+    e.p.dsp.reductionSinceRead.offer (5.0f);
+    pumpMessages (250);
+    EXPECT_GT (e.editor.thresholdMeter.level, -50.0f);
+    EXPECT_EQ (e.editor.reductionReadout().substring (0, 10), "taking out");
+}
+
 TEST (EditorShell, TheMeterAndTheReadoutDoNotDependOnTheHostsBlockSize)
 {
     // The same voice in blocks of 2048 and of 32 samples, the editor ticked after every 2048: each

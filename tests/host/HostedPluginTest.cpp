@@ -1,8 +1,10 @@
 // Loads the built bundles through JUCE's own plug-in hosting, the way a DAW does, and checks
 // what a host sees. Instances are created on the message thread (the test's main thread).
 #include "TestFailures.h"
+#include "processor/FactoryPresets.h"
 #include "processor/ParameterTable.h"
 #include "processor/PluginProcessor.h"
+#include "processor/PluginState.h"
 #include "processor/SignalHelpers.h"
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -50,6 +52,34 @@ void processSilence (juce::AudioPluginInstance& plugin, int channels, int n = 51
     buffer.clear();
     juce::MidiBuffer midi;
     plugin.processBlock (buffer, midi);
+}
+
+// One setting of a factory preset: the parameter (its id, and its name as hosts show it), the
+// raw value the preset gives it, and that value as the plug-in's own parameter normalises and
+// shows it.
+struct PresetSetting
+{
+    const char* id;
+    juce::String name;
+    float value, normalised;
+    juce::String text;
+    bool discrete;
+    // A normalised value of this parameter far from the preset's, where a user might have left it.
+    float elsewhere() const { return normalised < 0.5f ? 1.0f : 0.0f; }
+};
+
+std::vector<PresetSetting> settingsOf (const FactoryPreset& preset, SoolAudioProcessor& reference)
+{
+    std::vector<PresetSetting> settings;
+    preset.settings.forEach (
+        [&] (const char* id, float value)
+        {
+            auto* parameter = reference.parameters.getParameter (id);
+            const auto normalised = parameter->convertTo0to1 (value);
+            settings.push_back ({id, parameter->getName (100), value, normalised, parameter->getText (normalised, 100),
+                                 parameter->isDiscrete()});
+        });
+    return settings;
 }
 
 class HostedPlugin : public ::testing::Test
@@ -119,7 +149,7 @@ TEST_F (HostedPlugin, Vst3IdentityAsTheHostReadsIt)
     EXPECT_EQ (description.manufacturerName, "Zembrot Audio");
     EXPECT_EQ (description.version, "1.7.10");
     EXPECT_EQ (description.pluginFormatName, "VST3");
-    EXPECT_TRUE (description.category.contains ("Fx")) << description.category;
+    EXPECT_EQ (description.category, "Fx|Dynamics");
     EXPECT_FALSE (description.isInstrument);
     EXPECT_EQ (plugin->getName(), "ZA De-Esser");
     EXPECT_FALSE (plugin->acceptsMidi());
@@ -131,9 +161,11 @@ TEST_F (HostedPlugin, Vst3ParametersInOrderWithIdsDefaultsAndTexts)
 {
     auto plugin = loadVst3();
     ASSERT_NE (plugin, nullptr);
+    // Ours in order, then the program change JUCE adds for the factory presets.
     const auto& params = plugin->getParameters();
-    ASSERT_EQ (params.size(), (int) std::size (za::test::parameterTable));
-    for (int i = 0; i < params.size(); ++i)
+    ASSERT_EQ (params.size(), (int) std::size (za::test::parameterTable) + 1);
+    EXPECT_EQ (params.getLast()->getName (100), "Program");
+    for (int i = 0; i + 1 < params.size(); ++i)
     {
         const auto& e = za::test::parameterTable[i];
         auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
@@ -323,4 +355,112 @@ TEST_F (HostedPlugin, Vst3ProducesTheSameSamplesAsTheProcessorCalledDirectly)
     EXPECT_LE (largestDifference, 1e-6f);
     // And the de-esser did something, so the comparison means something.
     EXPECT_GT (std::abs (rmsDb (directL, 0, total) - rmsDb (left, 0, total)), 0.1f);
+}
+
+// The settings the plug-in itself holds, read from the state the host would save in its project
+// (JUCE's host keeps the component's state as base64 in an XML document).
+std::map<juce::String, float> savedSettings (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    std::map<juce::String, float> settings;
+    auto document = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (document == nullptr || document->getChildByName ("IComponent") == nullptr)
+        return settings;
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (document->getChildByName ("IComponent")->getAllSubText());
+    if (auto state = PluginState::readXml (component.getData(), (int) component.getSize()))
+        for (auto* parameter : state->getChildWithTagNameIterator ("PARAM"))
+            settings[parameter->getStringAttribute ("id")] = (float) parameter->getDoubleAttribute ("value");
+    return settings;
+}
+
+// A host lists the factory presets as the plug-in's programs, by name, and choosing one gives the
+// plug-in that preset's settings. (How the host hears of each change depends on the thread JUCE's
+// wrapper takes for its message thread: see the window tests, where the plug-in's window is open.)
+TEST_F (HostedPlugin, Vst3ProgramsAreTheFactoryPresetsAndSetTheirSettings)
+{
+    auto plugin = loadVst3();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (44100, 512);
+    ASSERT_EQ (plugin->getNumPrograms(), numFactoryPresets);
+    for (int index = 0; index < numFactoryPresets; ++index)
+        EXPECT_EQ (plugin->getProgramName (index), factoryPresets[index].name);
+
+    // The plug-in starts with "Default"; choosing the program already chosen is no change to a
+    // VST3 host, so "Default" comes last.
+    SoolAudioProcessor reference;
+    for (int step = 1; step <= numFactoryPresets; ++step)
+    {
+        const int index = step % numFactoryPresets;
+        const auto settings = settingsOf (factoryPresets[index], reference);
+        SCOPED_TRACE (factoryPresets[index].name);
+        for (const auto& setting : settings)
+            findParam (*plugin, setting.name)->setValueNotifyingHost (setting.elsewhere());
+        processSilence (*plugin, 2);
+        pump();
+        const auto before = savedSettings (*plugin);
+        for (const auto& setting : settings)
+            EXPECT_NE (before.at (setting.id), setting.value) << setting.id;
+
+        plugin->setCurrentProgram (index);
+        processSilence (*plugin, 2);
+        pump();
+        EXPECT_EQ (plugin->getCurrentProgram(), index);
+        const auto after = savedSettings (*plugin);
+        ASSERT_EQ (after.size(), (size_t) ParamId::count);
+        for (const auto& setting : settings)
+            EXPECT_FLOAT_EQ (after.at (setting.id), setting.value) << setting.id;
+    }
+    plugin->releaseResources();
+}
+
+// JUCE writes an LV2 preset for each program; a host applying it gets the program's settings.
+// lilv lists presets in an order of its own, so they are found by name.
+TEST_F (HostedPlugin, Lv2PresetsCarryTheProgramsNamesAndSettings)
+{
+    auto plugin = loadLv2();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (44100, 512);
+    juce::StringArray names;
+    for (int i = 0; i < plugin->getNumPrograms(); ++i)
+        names.add (plugin->getProgramName (i));
+    EXPECT_EQ (names.size(), numFactoryPresets) << names.joinIntoString (", ");
+
+    SoolAudioProcessor reference;
+    for (const auto& preset : factoryPresets)
+    {
+        SCOPED_TRACE (preset.name);
+        const int index = names.indexOf (preset.name);
+        ASSERT_GE (index, 0) << names.joinIntoString (", ");
+        const auto settings = settingsOf (preset, reference);
+
+        // The LV2 host works in the parameters' own units; a choice goes by its label.
+        for (const auto& setting : settings)
+        {
+            auto* local = reference.parameters.getParameter (setting.id);
+            const auto away = setting.elsewhere();
+            const auto text = dynamic_cast<juce::AudioParameterChoice*> (local) != nullptr
+                                  ? local->getText (away, 100)
+                                  : juce::String (local->convertFrom0to1 (away));
+            auto* hosted = findParam (*plugin, setting.name);
+            hosted->setValueNotifyingHost (hosted->getValueForText (text));
+        }
+        processSilence (*plugin, 2);
+        pump();
+
+        plugin->setCurrentProgram (index);
+        processSilence (*plugin, 2);
+        pump();
+        for (const auto& setting : settings)
+        {
+            const auto shown = findParam (*plugin, setting.name)->getCurrentValueAsText();
+            if (setting.discrete)
+                EXPECT_EQ (shown, setting.text) << setting.id;
+            else
+                EXPECT_NEAR (shown.getFloatValue(), setting.value, 1e-3f * std::max (1.0f, std::abs (setting.value)))
+                    << setting.id << " shows " << shown;
+        }
+    }
+    plugin->releaseResources();
 }

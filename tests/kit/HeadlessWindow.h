@@ -5,6 +5,9 @@
 
 namespace za::test
 {
+// In XErrors.cpp.
+void* unseenWindow();
+
 // A component on the desktop without a display: it gets a window of its own that shows nothing,
 // so that JUCE's mouse sources deliver presses to whatever lies under them (with the listeners
 // of every parent told, as on screen) and its controls create their accessibility handlers.
@@ -58,8 +61,14 @@ private:
         }
 
         // Not null, so that components take the window for a real one (and create their
-        // accessibility handlers); nothing ever draws into it.
-        void* getNativeHandle() const override { return const_cast<Peer*> (this); }
+        // accessibility handlers); nothing ever draws into it. On a display it names a window of
+        // the server that nobody sees, since JUCE sends it what it sends a window (the cursor).
+        void* getNativeHandle() const override
+        {
+            if (auto* window = unseenWindow())
+                return window;
+            return const_cast<Peer*> (this);
+        }
         void setVisible (bool) override {}
         void setTitle (const juce::String&) override {}
         void setBounds (const juce::Rectangle<int>& r, bool) override { bounds = r; }

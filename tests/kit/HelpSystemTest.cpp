@@ -129,9 +129,9 @@ TEST (HelpSystem, HelpOffHidesEveryTipButTheHelpButtons)
     forgetHelpCache();
     EXPECT_TRUE (family::HelpTooltipWindow::mayShowTipFor (knob));
     EXPECT_TRUE (family::HelpTooltipWindow::mayShowTipFor (plain));
-    // With help on the window asks JUCE, as any tooltip window does.
-    EXPECT_EQ (tips.getTipFor (knob), tips.juce::TooltipWindow::getTipFor (knob));
     forgetHelpCache();
+    // That the tips then show (JUCE shows none while its window is not the active one) is seen on
+    // a display: tests/window/HelpTest.cpp.
 }
 
 TEST (HelpSystem, AuditListsControlsWithTheirTextsAndSkipsTheRest)

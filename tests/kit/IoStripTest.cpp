@@ -64,7 +64,8 @@ TEST (IoStrip, MatchReadoutText)
         float db;
         juce::String text;
     } rows[] = {{0.0f, "+0.0 dB"},         {-0.0f, "+0.0 dB"},  {1.5f, "+1.5 dB"},
-                {-0.3f, minus + "0.3 dB"}, {24.0f, "+24.0 dB"}, {-12.3f, minus + "12.3 dB"}};
+                {-0.3f, minus + "0.3 dB"}, {24.0f, "+24.0 dB"}, {-12.3f, minus + "12.3 dB"},
+                {-0.04f, "+0.0 dB"},       {-0.06f, minus + "0.1 dB"}}; // what reads as zero has no minus
     for (const auto& row : rows)
         EXPECT_EQ (family::IoStrip::matchText (row.db), row.text) << row.db;
 }
@@ -235,4 +236,62 @@ TEST (IoStrip, ScreenReadersGetTitlesValuesAndHelp)
         za::test::pumpMessages();
         EXPECT_EQ (host.value (s.parameter) > 0.5f, before);
     }
+}
+
+TEST (IoStrip, GainArcsStartFromZeroDecibels)
+{
+    // Both gains run from a cut to a boost with 0 dB at the top of the knob: the arc in the accent
+    // runs from the top to the value, right for a boost and left for a cut, nothing at 0 dB but
+    // the thumb's dot.
+    FakeIoHost host;
+    family::IoStrip strip (host);
+    strip.setSize (828, 78);
+    const auto accent = strip.getLook().getPalette().accent;
+    auto orangePixels = [&] (const juce::Image& image, const juce::Slider& knob, bool rightHalf)
+    {
+        const int centre = knob.getX() + knob.getWidth() / 2;
+        int count = 0;
+        for (int y = knob.getY(); y < knob.getY() + 44; ++y)
+            for (int x = rightHalf ? centre + 2 : knob.getX(); x < (rightHalf ? knob.getRight() : centre - 2); ++x)
+                count += colourNear (image.getPixelAt (x, y), accent, 60) ? 1 : 0;
+        return count;
+    };
+    for (const auto& [id, knob] : {std::pair<const char*, const juce::Slider*>{"inGain", &strip.inputSlider()},
+                                   std::pair<const char*, const juce::Slider*>{"outGain", &strip.outputSlider()}})
+    {
+        host.setValue (id, 12.0f);
+        auto image = paintToImage (strip);
+        EXPECT_GT (orangePixels (image, *knob, true), 20) << id << " +12 dB: the arc on the right";
+        EXPECT_EQ (orangePixels (image, *knob, false), 0) << id << " +12 dB: nothing on the left";
+        host.setValue (id, -12.0f);
+        image = paintToImage (strip);
+        EXPECT_GT (orangePixels (image, *knob, false), 20) << id << " -12 dB: the arc on the left";
+        EXPECT_EQ (orangePixels (image, *knob, true), 0) << id << " -12 dB: nothing on the right";
+        host.setValue (id, 0.0f);
+    }
+}
+
+TEST (IoStrip, TheMatchReadoutFollowsTheCorrectionWithinATick)
+{
+    // The strip's own timer repaints the readout when its words change, and only then.
+    FakeIoHost host;
+    za::test::HeadlessWindow window (828, 78);
+    family::IoStrip strip (host);
+    window.addAndMakeVisible (strip);
+    strip.setBounds (0, 0, 828, 78);
+    host.setValue ("gainMatch", 1.0f);
+    host.stage.publishedMatchDb = 1.5f;
+    za::test::pumpMessages (300); // the 125 ms timer
+    EXPECT_EQ (strip.readoutText(), "+1.5 dB");
+    window.takeDirty();
+
+    host.stage.publishedMatchDb = -2.31f;
+    za::test::pumpMessages (300);
+    EXPECT_TRUE (window.takeDirty().intersects (strip.readoutArea())) << "a new correction is drawn";
+    const auto image = paintToImage (strip);
+    EXPECT_FALSE (allPixelsAre (image, strip.readoutArea(), strip.getLook().getPalette().backgroundLow));
+
+    host.stage.publishedMatchDb = -2.34f; // reads the same
+    za::test::pumpMessages (300);
+    EXPECT_TRUE (window.takeDirty().isEmpty()) << "the same words are not drawn again";
 }

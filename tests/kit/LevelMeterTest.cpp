@@ -137,8 +137,9 @@ TEST (LevelMeter, ReadoutLimits)
     {
         float peak;
         const char* text;
-    } rows[] = {{0.0f, "-inf"}, {0.00001f, "-inf"}, {0.0000101f, "-99.9"},
-                {1.0f, "0.0"},  {1.1f, "0.8"},      {0.5f, "-6.0"}};
+    } rows[] = {{0.0f, "-inf"}, {0.00001f, "-inf"}, {0.0000101f, "-99.9"}, {1.0f, "0.0"},
+                {1.1f, "0.8"},  {0.5f, "-6.0"},     {0.999f, "0.0"}, // -0.009 dB: no "-0.0"
+                {0.994f, "-0.1"}};
     for (const auto& row : rows)
     {
         family::MeterBallistics b;

@@ -364,7 +364,9 @@ TEST (PreferencesFiles, TwoProcessesWritingAtOnceNeverLeaveABrokenFile)
 
     int reads = 0, broken = 0;
     juce::String firstBroken;
-    while (writers[0].isRunning() || writers[1].isRunning())
+    // The writers take a second or two; a minute means one of them hangs.
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while ((writers[0].isRunning() || writers[1].isRunning()) && juce::Time::getMillisecondCounter() < deadline)
     {
         const auto text = readWholeFile (home.sharedFile());
         auto xml = juce::parseXML (text);
@@ -375,7 +377,10 @@ TEST (PreferencesFiles, TwoProcessesWritingAtOnceNeverLeaveABrokenFile)
     }
     for (auto& w : writers)
     {
-        ASSERT_TRUE (w.waitForProcessToFinish (60000));
+        const bool finished = w.waitForProcessToFinish (1000);
+        if (!finished)
+            w.kill();
+        ASSERT_TRUE (finished) << "a writer did not finish within a minute";
         EXPECT_EQ (w.getExitCode(), 0u) << w.readAllProcessOutput();
     }
     EXPECT_EQ (broken, 0) << "of " << reads << " reads; the first: " << firstBroken;

@@ -61,7 +61,7 @@ TEST (LiveControl, PillIsFiftyFourWideAndThreeBelowTheTop)
 {
     FakeIoHost host;
     FamilyLookAndFeel look;
-    juce::Component editor;
+    za::test::HeadlessWindow editor (100, 28);
     editor.setLookAndFeel (&look);
     family::LiveControl live (host.parameters, {});
     editor.addAndMakeVisible (live);
@@ -72,8 +72,11 @@ TEST (LiveControl, PillIsFiftyFourWideAndThreeBelowTheTop)
         look.setDark (dark);
         const auto& p = look.getPalette();
 
-        // Automation from the host: the control shows it without being clicked.
+        // Automation from the host: the control shows it without being clicked (the window is
+        // asked to paint the pill again, and it is drawn on).
+        editor.takeDirty();
         host.setValue ("live", 1.0f);
+        EXPECT_TRUE (editor.takeDirty().containsRectangle ({0, 3, 54, 22}));
         auto image = paintToImage (live);
         za::test::writeSnapshot (image, dark ? "live-on-dark" : "live-on-light");
         EXPECT_TRUE (colourNear (image.getPixelAt (4, 14), p.accent, 0));

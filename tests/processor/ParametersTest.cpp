@@ -102,13 +102,6 @@ TEST (Processor, AnswersTheHostsQuestions)
     EXPECT_TRUE (p.ioHasMatch());
     EXPECT_EQ (&p.ioState(), &p.parameters);
     EXPECT_EQ (&p.ioStage(), &p.io);
-
-    // Programs are inert: one, unnamed, whatever the host asks.
-    p.setCurrentProgram (3);
-    p.changeProgramName (0, "Renamed");
-    EXPECT_EQ (p.getNumPrograms(), 1);
-    EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "");
 }
 
 TEST (Processor, AcceptsOnlyMonoAndStereoWithOutputEqualToInput)

@@ -269,6 +269,71 @@ TEST_F (DeessCommand, AnOptionOverridesTheSavedState)
     EXPECT_TRUE (sameSamples (readAudio (file ("overridden.wav")).samples, readAudio (file ("options.wav")).samples));
 }
 
+// The factory presets by name, in any case: the same as their settings given as options, which
+// options given beside a preset override, and named in the JSON report.
+TEST_F (DeessCommand, APresetIsItsSettingsAndOptionsBesideItOverrideThem)
+{
+    writeAudio (file ("voice.wav"), voiceWithEsses (2.0, 2), rate48k, 24);
+    render ({"--preset", "sTRONG", "voice.wav", "-o", "preset.wav"});
+    render ({"--threshold", "-8", "--range", "18", "voice.wav", "-o", "options.wav"});
+    render ({"voice.wav", "-o", "defaults.wav"});
+    const auto byPreset = readAudio (file ("preset.wav")).samples;
+    EXPECT_TRUE (sameSamples (readAudio (file ("options.wav")).samples, byPreset));
+    EXPECT_GT (largestDifference (readAudio (file ("defaults.wav")).samples, byPreset), 1e-3f);
+
+    // "Keep the Air" turns the threshold to -5 dB and the mode to Band; the range given beside it wins.
+    const auto result = render ({"--json", "--preset", "keep the air", "--range", "4", "voice.wav", "-o", "air.wav"});
+    const auto report = nlohmann::json::parse (result.out);
+    EXPECT_EQ (report["preset"], "Keep the Air");
+    EXPECT_EQ (report["settings"]["threshold"], -5.0);
+    EXPECT_EQ (report["settings"]["mode"], "Band");
+    EXPECT_EQ (report["settings"]["range"], 4.0);
+    EXPECT_EQ (report["settings"]["lookahead"], 8.0);
+    EXPECT_FALSE (render ({"--json", "voice.wav", "-o", "plain.wav"}).out.find ("\"preset\"") != std::string::npos);
+
+    const auto text = render ({"--preset", "Live", "voice.wav", "-o", "live.wav"});
+    EXPECT_NE (text.out.find ("settings: preset Live; live On"), std::string::npos) << text.out;
+}
+
+TEST_F (DeessCommand, ListsThePresetsWithWhatEachSets)
+{
+    const auto result = render ({"--list-presets"});
+    juce::StringArray lines;
+    lines.addLines (juce::String (result.out).trimEnd());
+    const char* expected[] = {"Default", "Gentle", "Strong", "Bright Voice", "Keep the Air", "Live", "Podcast"};
+    ASSERT_EQ (lines.size(), (int) std::size (expected)) << result.out;
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE (lines[i].startsWith (juce::String (expected[i]) + "  ")) << lines[i];
+    EXPECT_TRUE (lines[0].endsWith ("the plug-in's defaults")) << lines[0];
+    EXPECT_TRUE (lines[2].endsWith ("threshold -8 dB, range 18 dB")) << lines[2];
+}
+
+TEST_F (DeessCommand, AnUnknownPresetOrAPresetWithAStateIsRefused)
+{
+    writeAudio (file ("voice.wav"), voiceWithEsses (0.5, 1), rate48k, 24);
+    file ("voice.xml").replaceWithText (stateXml);
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--preset", "Dark Voice", "voice.wav", "-o", "out.wav"},
+         "--preset 'Dark Voice' is not a factory preset; they are: Default, Gentle, Strong, Bright Voice, Keep the "
+         "Air, Live, Podcast"},
+        {{"--preset", "", "voice.wav", "-o", "out.wav"}, "--preset '' is not a factory preset"},
+        {{"--preset", "Gentle", "--state", "voice.xml", "voice.wav", "-o", "out.wav"},
+         "--preset and --state each give every setting; use one of them"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = run (c.args);
+        EXPECT_EQ (result.exitCode, 2) << c.message;
+        EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+        EXPECT_FALSE (file ("out.wav").exists());
+    }
+}
+
 // A saved state is played as a host plays it, even with its band upside down; the run says what
 // the plug-in makes of it. With Auto on the manual edges are not in use and their order does not
 // matter.

@@ -84,6 +84,9 @@ public:
                 const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
                 ::setrlimit (RLIMIT_FSIZE, &limit);
             }
+            // A command that hangs is ended after five minutes (an alarm outlives exec; its signal
+            // ends the process), so that the test fails instead of holding up the suite.
+            ::alarm (300);
             if (::chdir (folder.getFullPathName().toRawUTF8()) == 0)
                 ::execv (raw[0], raw.data());
             ::_exit (127);

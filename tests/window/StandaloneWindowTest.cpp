@@ -1,6 +1,6 @@
 // The built Standalone as a user starts it: on a display it opens its window with the plug-in's
-// 828 x 598 content drawn, and quits cleanly when asked; without a display it says so and exits
-// with an error instead of crashing.
+// 828 x 598 content drawn, and quits cleanly when asked; on a display that is not there it says
+// so and exits with an error instead of crashing. Every process started here has a time limit.
 #include "UiTestSupport.h"
 #include "WindowTestSupport.h"
 #include <csignal>
@@ -16,14 +16,18 @@ namespace
 {
 const juce::File standalone (ZA_STANDALONE_APP);
 
-// Runs a command to its end and returns what it printed (standard output and error).
+// Runs a command to its end and returns what it printed (standard output and error). It gets a
+// minute at most: then `timeout` stops it (and kills it five seconds later), so that a command
+// that hangs fails the test instead of holding up the suite.
 juce::String run (const juce::StringArray& command, int* exitCode = nullptr)
 {
+    juce::StringArray limited{"timeout", "-k", "5", "60"};
+    limited.addArray (command);
     juce::ChildProcess child;
-    if (!child.start (command))
+    if (!child.start (limited))
         return "(could not start " + command[0] + ")";
     const auto output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (20000);
+    child.waitForProcessToFinish (70000);
     if (exitCode != nullptr)
         *exitCode = (int) child.getExitCode();
     return output;
@@ -108,7 +112,12 @@ juce::Image screenshot (const juce::File& file)
 
 TEST (StandaloneWindow, OpensDrawsThePluginAndQuitsCleanly)
 {
-    WindowOnScreen display; // only to know that there is a display
+    // Only whether there is a display: a window of this program's own, of the same name and size,
+    // could be taken for the Standalone's.
+    struct DisplayOnly
+    {
+        bool ready() const { return !juce::Desktop::getInstance().getDisplays().displays.isEmpty(); }
+    } display;
     REQUIRE_DISPLAY (display);
     ASSERT_TRUE (standalone.existsAsFile()) << standalone.getFullPathName();
 
@@ -156,14 +165,18 @@ TEST (StandaloneWindow, OpensDrawsThePluginAndQuitsCleanly)
 
 TEST (StandaloneWindow, WithoutADisplayExitsWithAMessage)
 {
+    // A display that is not there: the Standalone says so and exits with an error. (With DISPLAY
+    // unset or empty JUCE opens display :0 by itself, which on a desktop is the user's screen: that
+    // case is not started here.)
     ASSERT_TRUE (standalone.existsAsFile()) << standalone.getFullPathName();
+    int number = 4711;
+    while (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists()
+           || juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+        ++number;
+    const auto display = ":" + juce::String (number);
     int exitCode = -1;
-    const auto output = run ({"env", "-u", "DISPLAY", standalone.getFullPathName()}, &exitCode);
+    const auto output = run ({"env", "DISPLAY=" + display, standalone.getFullPathName()}, &exitCode);
     EXPECT_EQ (exitCode, 1) << output;
     EXPECT_TRUE (output.contains ("no display to open the window on")) << output;
-
-    // A display that is not there is the same as none.
-    const auto elsewhere = run ({"env", "DISPLAY=:4711", standalone.getFullPathName()}, &exitCode);
-    EXPECT_EQ (exitCode, 1) << elsewhere;
-    EXPECT_TRUE (elsewhere.contains ("no display")) << elsewhere;
+    EXPECT_TRUE (output.contains (display)) << output;
 }

@@ -5,31 +5,10 @@
 // accessibility tree is the one a screen reader sees.
 #include "TestHome.h"
 #include "editor/EditorTestSupport.h"
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 namespace za::test
 {
-// A display without a window manager (Xvfb) lacks some of the atoms JUCE names when it opens a
-// window, and X answers with an error. JUCE installs a handler that only reports such errors in a
-// standalone application, not in a program like this one, where Xlib's default handler would end
-// the process. This one reports nothing and carries on, as JUCE's would.
-inline void tolerateXErrors()
-{
-    using Handler = int (*) (void*, void*);
-    static const bool installed = []
-    {
-        auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-        if (x11 == nullptr)
-            return false;
-        auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (::dlsym (x11, "XSetErrorHandler"));
-        if (setHandler != nullptr)
-            setHandler ([] (void*, void*) { return 0; });
-        return setHandler != nullptr;
-    }();
-    juce::ignoreUnused (installed);
-}
-
 // The whole window on the desktop, at scale 1.0, with a mouse that moves, presses and releases
 // as a user's would.
 struct WindowOnScreen
@@ -38,7 +17,6 @@ struct WindowOnScreen
     {
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
             return;
-        tolerateXErrors();
         window = std::make_unique<Window> (processor);
         window->editor->setTopLeftPosition (40, 40);
         window->editor->addToDesktop (0);

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "FileNames.h"
+#include "processor/FactoryPresets.h"
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <sstream>
@@ -22,10 +23,11 @@ constexpr const char* description = "za-deess: de-esses audio files with ZA De-E
                                     "channels, sample rate and (where the format allows) sample format, and lines\n"
                                     "up with it sample for sample.\n";
 
-constexpr const char* footer = "Settings start at the plug-in's defaults, or at a saved state (--state);\n"
-                               "options given on the command line override the state. Switches take On or\n"
-                               "Off, the mode Band or Highs (any case). With several inputs, -o, --ess-map\n"
-                               "and --plot name existing folders; each file's results take its name there.\n"
+constexpr const char* footer = "Settings start at the plug-in's defaults, at a factory preset (--preset) or\n"
+                               "at a saved state (--state); options given on the command line override\n"
+                               "either. Switches take On or Off, the mode Band or Highs (any case). With\n"
+                               "several inputs, -o, --ess-map and --plot name existing folders; each file's\n"
+                               "results take its name there.\n"
                                "\n"
                                "An input that ends before its header says, or fails to decode, is an error\n"
                                "and nothing is written for it, unless --partial is given.\n"
@@ -41,6 +43,34 @@ constexpr const char* footer = "Settings start at the plug-in's defaults, or at 
                                "           --ess-map talk.csv --plot talk.png\n"
                                "  za-deess --state voice.state --jobs 4 --json episode*.wav -o deessed/ \\\n"
                                "           > report.json";
+
+// The factory presets, one a line: the name, then what it sets away from the defaults.
+std::string presetList (const std::vector<ParameterOption>& parameters)
+{
+    std::string text;
+    for (const auto& preset : factoryPresets)
+    {
+        std::string line = preset.name, changes;
+        preset.settings.forEach (
+            [&] (const char* id, float value)
+            {
+                for (const auto& p : parameters)
+                    if (p.id == id && p.valueText (value) != p.defaultText())
+                        changes += (changes.empty() ? "" : ", ") + p.id + " " + p.valueText (value);
+            });
+        line.resize (std::max (line.size() + 2, (size_t) 16), ' ');
+        text += line + (changes.empty() ? "the plug-in's defaults" : changes) + "\n";
+    }
+    return text;
+}
+
+std::string presetNames()
+{
+    std::string names;
+    for (const auto& preset : factoryPresets)
+        names += (names.empty() ? "" : ", ") + std::string (preset.name);
+    return names;
+}
 
 bool isNumber (const std::string& word)
 {
@@ -141,6 +171,18 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
     auto* stateOption =
         app.add_option ("--state", state, "Take every setting from a saved plug-in state (binary or XML)")
             ->type_name ("FILE");
+    std::string presetName;
+    bool listPresets = false;
+    app.add_option ("--preset", presetName, "Start from a factory preset (--list-presets shows them; any case)")
+        ->type_name ("NAME");
+    app.add_flag_callback (
+        "--list-presets",
+        [&listPresets]
+        {
+            listPresets = true;
+            throw CLI::Success(); // before the required options are asked for, like --version
+        },
+        "List the factory presets and what each sets, and exit");
     auto* essMapOption = app.add_option ("--ess-map", essMap,
                                          "Write a CSV with one row per analysis frame: time, band edges, centre, "
                                          "reduction, sibilant, first sample")
@@ -193,6 +235,12 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
         parsed.out = std::string ("za-deess ") + ZA_DEESS_VERSION + "\n";
         return parsed;
     }
+    catch (const CLI::Success&)
+    {
+        if (listPresets)
+            parsed.out = presetList (parameters);
+        return parsed;
+    }
     catch (const CLI::ParseError& e)
     {
         parsed.exitCode = exitUsage;
@@ -232,6 +280,24 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
         command.jobs = whole ? std::stoi (jobs) : 0;
         if (command.jobs < 1 || command.jobs > maxJobs)
             return refuse ("--jobs " + jobs + ": not a whole number of files from 1 to " + std::to_string (maxJobs));
+    }
+
+    if (!presetName.empty() || app.count ("--preset") > 0)
+    {
+        command.preset = findFactoryPreset (presetName);
+        if (!command.preset)
+        {
+            parsed.exitCode = exitUsage;
+            parsed.err =
+                "za-deess: --preset '" + presetName + "' is not a factory preset; they are: " + presetNames() + "\n";
+            return parsed;
+        }
+        if (command.state)
+        {
+            parsed.exitCode = exitUsage;
+            parsed.err = "za-deess: --preset and --state each give every setting; use one of them\n";
+            return parsed;
+        }
     }
 
     for (size_t i = 0; i < parameters.size(); ++i)

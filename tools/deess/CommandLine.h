@@ -23,6 +23,7 @@ struct Command
     bool partial = false;                              // --partial: render what a damaged input holds
     bool force = false;                                // --force: replace read-only outputs
     std::vector<std::pair<std::string, float>> values; // parameter id, raw value, as given
+    std::optional<int> preset;                         // --preset NAME: the factory preset's index
 };
 
 // Exit codes: 0 all rendered, 1 a file failed, 2 the command line is wrong, 130 interrupted.

@@ -4,6 +4,7 @@
 #include "Cleanup.h"
 #include "Failure.h"
 #include "Settings.h"
+#include "processor/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
 #include <csignal>
 #include <cstdio>
@@ -162,7 +163,11 @@ int main (int argc, char** argv)
             for (const auto& warning : warnings)
                 std::fprintf (stderr, "za-deess: warning: --state %s\n", warning.c_str());
         }
-        settings.values = command.values;
+        // A preset's settings first, so that the options given beside it override them.
+        if (command.preset)
+            factoryPresets[*command.preset].settings.forEach ([&settings] (const char* id, float value)
+                                                              { settings.values.emplace_back (id, value); });
+        settings.values.insert (settings.values.end(), command.values.begin(), command.values.end());
         jobs = planJobs (command, here);
     }
     catch (const Failure& failure)
@@ -179,7 +184,10 @@ int main (int argc, char** argv)
     }
     if (!band.warning.empty())
         std::fprintf (stderr, "za-deess: warning: %s\n", band.warning.c_str());
-    const auto inForce = settingsInForce (*probe, parameters);
+    auto inForce = settingsInForce (*probe, parameters);
+    if (command.preset)
+        inForce.line.insert (std::string ("settings: ").size(),
+                             "preset " + std::string (factoryPresets[*command.preset].name) + "; ");
     probe.reset();
 
     stopOnSignals();
@@ -206,6 +214,8 @@ int main (int argc, char** argv)
     if (command.json)
     {
         auto document = toJson (reports, inForce.json);
+        if (command.preset)
+            document["preset"] = factoryPresets[*command.preset].name;
         if (command.state)
             document["state"] = here.getChildFile (juce::String (*command.state)).getFullPathName().toStdString();
         // Should any text not decode, it shows a replacement character rather than end the run
