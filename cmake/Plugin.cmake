@@ -54,8 +54,6 @@ target_compile_definitions(ZADeEsser PUBLIC
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_DSP_USE_STATIC_FFTW=1
-    # za-deess reads MP3 with JUCE's own decoder (spoken word often arrives as MP3).
-    JUCE_USE_MP3AUDIOFORMAT=1
     # The tests host the built bundles the way a DAW does; the hosting code lives in the same
     # compiled JUCE so that nothing is compiled twice.
     JUCE_PLUGINHOST_VST3=${za_hosting}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times za-deess on a 10-minute 48 kHz stereo 24-bit file (the demo voice over and over): how many
 # times real time it renders, and its peak memory (/usr/bin/time -v). A 1-minute file beside it
-# shows that the memory does not grow with the length; FLAC to FLAC adds the codec's cost.
+# shows that the memory does not grow with the length; FLAC to FLAC and MP3 to MP3 add the codecs'
+# costs.
 # Wall-clock figures count whatever else the machine is doing; the CPU time does not.
 #
 #   scripts/time-za-deess.sh [BUILD]     (default build/release, as ./build.sh leaves it)
@@ -36,8 +37,10 @@ measure() {
 make 600 ten-minutes.wav
 make 60 one-minute.wav
 [ -f "$work/ten-minutes.flac" ] || sox -D "$work/ten-minutes.wav" "$work/ten-minutes.flac"
+[ -f "$work/ten-minutes.mp3" ] || lame --quiet -V 2 "$work/ten-minutes.wav" "$work/ten-minutes.mp3"
 
 echo "za-deess on $(nproc) cores of $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), one render at a time:"
 measure "10 min 48 kHz stereo WAV -> WAV" 600 ten-minutes.wav out.wav
 measure " 1 min 48 kHz stereo WAV -> WAV" 60 one-minute.wav out.wav
 measure "10 min 48 kHz stereo FLAC -> FLAC" 600 ten-minutes.flac out.flac
+measure "10 min 48 kHz stereo MP3 -> MP3" 600 ten-minutes.mp3 out.mp3

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <regex>
+#include <sys/stat.h>
 
 namespace
 {
@@ -357,6 +358,106 @@ TEST_F (DeessCommand, AnUpsideDownBandFromAStateIsPlayedAsThePluginPlaysItWithAW
     EXPECT_EQ (autoOn.err.find ("warning"), std::string::npos) << autoOn.err;
 }
 
+// A state is a few kilobytes. 100 MB (made sparse, so the test writes none of it) is refused
+// before a byte of it is read: in no more memory than a state of a few bytes that is refused.
+TEST_F (DeessCommand, AHugeStateIsRefusedUnread)
+{
+    writeAudio (file ("voice.wav"), voiceWithEsses (0.5, 1), rate48k, 16);
+    file ("small.state").replaceWithText ("not a state");
+    const int big = ::open (file ("big.state").getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE (big, 0);
+    EXPECT_EQ (::ftruncate (big, 100 << 20), 0);
+    ::close (big);
+    ASSERT_EQ (file ("big.state").getSize(), 100 << 20);
+
+    const auto small = run ({"--state", "small.state", "voice.wav", "-o", "out.wav"});
+    const auto huge = run ({"--state", "big.state", "voice.wav", "-o", "out.wav"});
+    EXPECT_EQ (small.exitCode, 2) << small.err;
+    EXPECT_EQ (huge.exitCode, 2) << huge.err;
+    for (const char* words : {"big.state", "104857600 bytes", "1024 KB"})
+        EXPECT_NE (huge.err.find (words), std::string::npos) << words << " not in: " << huge.err;
+    EXPECT_LT (huge.peakMemoryKb, small.peakMemoryKb + 4096);
+}
+
+// Text editors on some systems start a file with a byte order mark; it is no part of the XML.
+// Values the plug-in plays otherwise than written are named, each with what it plays.
+TEST_F (DeessCommand, AStateWithAByteOrderMarkIsReadAndChangedValuesAreNamed)
+{
+    writeAudio (file ("voice.wav"), voiceWithEsses (1.0, 1), rate48k, 24);
+    file ("plain.xml").replaceWithText (stateXml);
+    const std::string bom = "\xef\xbb\xbf" + std::string (stateXml);
+    file ("bom.xml").replaceWithData (bom.data(), bom.size());
+    const auto plain = render ({"--state", "plain.xml", "voice.wav", "-o", "plain.wav"});
+    render ({"--state", "bom.xml", "voice.wav", "-o", "bom.wav"});
+    EXPECT_TRUE (sameSamples (readAudio (file ("bom.wav")).samples, readAudio (file ("plain.wav")).samples));
+    EXPECT_EQ (plain.err.find ("warning"), std::string::npos) << plain.err;
+
+    const auto changed = juce::String (stateXml)
+                             .replace ("\"-8\"", "\"-30\"")
+                             .replace ("id=\"range\" value=\"15\"", "id=\"range\" value=\"50\"")
+                             .replace ("id=\"lookahead\" value=\"5\"", "id=\"lookahead\" value=\"5.04\"");
+    file ("changed.xml").replaceWithText (changed);
+    const auto result = render ({"--state", "changed.xml", "voice.wav", "-o", "changed.wav"});
+    for (const char* words : {"changed.xml", "threshold -30 is outside -14 to 0 dB; played as -14 dB",
+                              "range 50 is outside 0 to 20 dB; played as 20 dB",
+                              "lookahead 5.04 is between steps of 0.1 ms; played as 5 ms"})
+        EXPECT_NE (result.err.find (words), std::string::npos) << words << " not in:\n" << result.err;
+    auto options = sameAsOptions;
+    options[1] = "-14"; // threshold
+    options[11] = "20"; // range
+    render (concat (options, {"voice.wav", "-o", "asPlayed.wav"}));
+    EXPECT_TRUE (sameSamples (readAudio (file ("changed.wav")).samples, readAudio (file ("asPlayed.wav")).samples));
+}
+
+// Settings are reported as the parameter steps them: -3.1 dB, not the float's -3.099999.
+TEST_F (DeessCommand, SettingsAreReportedAtTheirOwnResolution)
+{
+    writeAudio (file ("voice.wav"), voiceWithEsses (0.5, 1), rate48k, 16);
+    const auto text = render ({"--threshold", "-3.1", "--width", "0.37", "voice.wav", "-o", "out.wav"});
+    EXPECT_NE (text.out.find ("settings: threshold -3.1 dB, width 0.37 oct (the rest at defaults)"), std::string::npos)
+        << text.out;
+    const auto json = render ({"--json", "--threshold", "-3.1", "voice.wav", "-o", "out.wav"});
+    EXPECT_EQ (nlohmann::json::parse (json.out)["settings"]["threshold"].get<double>(), -3.1);
+
+    // Every one of the 14 given: none is left at its default.
+    const auto all = render ({"--threshold", "-5",   "--lookahead", "4",    "--auto",    "off", "--width",   "1",
+                              "--lowFreq",   "4000", "--highFreq",  "9000", "--range",   "10",  "--mode",    "band",
+                              "--listen",    "on",   "--live",      "on",   "--inGain",  "1",   "--outGain", "-1",
+                              "--gainMatch", "on",   "--bypass",    "on",   "voice.wav", "-o",  "out.wav"});
+    const auto line = all.out.substr (0, all.out.find ('\n'));
+    EXPECT_EQ (line.find ("defaults"), std::string::npos) << line;
+    EXPECT_NE (line.find ("bypass On"), std::string::npos) << line;
+}
+
+// A protected result is replaced only when asked, and keeps its protection; any replaced file
+// keeps its permissions.
+TEST_F (DeessCommand, AReadOnlyOutputIsReplacedOnlyWithForceAndKeepsItsPermissions)
+{
+    writeAudio (file ("voice.wav"), voiceWithEsses (0.5, 1), rate48k, 16);
+    file ("protected.wav").replaceWithText ("an earlier result");
+    file ("shared.wav").replaceWithText ("an earlier result");
+    ASSERT_EQ (::chmod (file ("protected.wav").getFullPathName().toRawUTF8(), 0444), 0);
+    ASSERT_EQ (::chmod (file ("shared.wav").getFullPathName().toRawUTF8(), 0640), 0);
+    const auto modeOf = [this] (const char* name)
+    {
+        struct stat info
+        {
+        };
+        ::stat (file (name).getFullPathName().toRawUTF8(), &info);
+        return info.st_mode & 07777;
+    };
+
+    EXPECT_EQ (run ({"voice.wav", "-o", "protected.wav"}).exitCode, 2);
+    EXPECT_EQ (file ("protected.wav").loadFileAsString(), "an earlier result");
+    render ({"--force", "voice.wav", "-o", "protected.wav"});
+    EXPECT_EQ (readAudio (file ("protected.wav")).samples.getNumSamples(), 24000);
+    EXPECT_EQ (modeOf ("protected.wav"), 0444u);
+
+    render ({"voice.wav", "-o", "shared.wav"});
+    EXPECT_EQ (readAudio (file ("shared.wav")).samples.getNumSamples(), 24000);
+    EXPECT_EQ (modeOf ("shared.wav"), 0640u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bad input: one message naming the file or option, a non-zero exit, nothing left behind
 
@@ -390,6 +491,21 @@ TEST_P (DeessBadInput, IsRefusedWithAMessageAndLeavesNothingBehind)
     // Saved states, one under a name an output might take.
     file ("settings.xml").replaceWithText (stateXml);
     file ("settings.wav").replaceWithText (stateXml);
+    // A result someone protected, and a FIFO that nobody writes (reading it would wait forever).
+    writeAudio (file ("protected.wav"), voiceWithEsses (0.5, 1), rate48k, 16);
+    ASSERT_TRUE (file ("protected.wav").setReadOnly (true));
+    ASSERT_EQ (::mkfifo (file ("pipe.state").getFullPathName().toRawUTF8(), 0600), 0);
+    // A header that gives 65535 channels (its count is 16 bits wide, read by some as 32).
+    {
+        juce::MemoryBlock many;
+        file ("voice2.wav").loadFileAsData (many);
+        auto* bytes = static_cast<unsigned char*> (many.getData());
+        const std::string fmt = "fmt ";
+        const auto format = std::search (bytes, bytes + many.getSize(), fmt.begin(), fmt.end()) - bytes;
+        ASSERT_LT (format + 12, (std::ptrdiff_t) many.getSize());
+        bytes[format + 10] = bytes[format + 11] = 0xff; // the fmt chunk's channel count
+        file ("many.wav").replaceWithData (many.getData(), many.getSize());
+    }
     ASSERT_EQ (readAudio (file ("three.wav")).samples.getNumChannels(), 3);
 
     const auto before = listing (folder);
@@ -408,7 +524,10 @@ INSTANTIATE_TEST_SUITE_P (
         BadInputCase{"folderAsInput", {"sub", "-o", "out.wav"}, 1, {"sub", "folder"}},
         BadInputCase{"unknownFormat", {"notes.txt", "-o", "out.wav"}, 1, {"notes.txt", "not an audio file"}},
         BadInputCase{"brokenWav", {"broken.wav", "-o", "existing.wav"}, 1, {"broken.wav", "not an audio file"}},
+        BadInputCase{"deviceAsInput", {"/dev/zero", "-o", "out.wav"}, 1, {"/dev/zero", "device"}},
         BadInputCase{"threeChannels", {"three.wav", "-o", "out.wav"}, 1, {"three.wav", "3 channels", "mono or stereo"}},
+        BadInputCase{
+            "manyChannels", {"many.wav", "-o", "out.wav"}, 1, {"many.wav", "65535 channels", "mono or stereo"}},
         BadInputCase{"unknownOption", {"--thresold", "-6", "voice.wav", "-o", "out.wav"}, 2, {"--thresold"}},
         BadInputCase{
             "notANumber", {"--range", "ten", "voice.wav", "-o", "out.wav"}, 2, {"--range", "'ten'", "not a number"}},
@@ -435,7 +554,7 @@ INSTANTIATE_TEST_SUITE_P (
                      {"voice.wav", "is an input"}},
         BadInputCase{"missingOutputFolder", {"voice.wav", "-o", "nowhere/out.wav"}, 2, {"nowhere", "does not exist"}},
         BadInputCase{"outputFolderIsAFile", {"voice.wav", "-o", "notes.txt/out.wav"}, 2, {"notes.txt"}},
-        BadInputCase{"unwritableKind", {"voice.wav", "-o", "out.mp3"}, 2, {"out.mp3", ".wav"}},
+        BadInputCase{"unwritableKind", {"voice.wav", "-o", "out.m4a"}, 2, {"out.m4a", ".wav", ".mp3"}},
         BadInputCase{"severalInputsIntoAFile", {"voice.wav", "voice2.wav", "-o", "out.wav"}, 2, {"out.wav", "folder"}},
         BadInputCase{"twoInputsOneOutput", {"voice.wav", "sub/../voice.wav", "-o", "sub"}, 2, {"written twice"}},
         BadInputCase{
@@ -477,9 +596,39 @@ INSTANTIATE_TEST_SUITE_P (
                      2,
                      {"--lowFreq 9500 Hz", "--highFreq 9000 Hz"}},
         BadInputCase{"bitsTheFormatLacks", {"--bits", "32", "voice.wav", "-o", "out.flac"}, 2, {"32", "FLAC"}},
-        BadInputCase{"noJobs", {"--jobs", "0", "voice.wav", "-o", "out.wav"}, 2, {"--jobs"}},
+        BadInputCase{"bitsForALossyKind", {"--bits", "24", "voice.wav", "-o", "out.mp3"}, 2, {"MP3", "no bit depth"}},
+        BadInputCase{"bitsWithAFraction",
+                     {"--bits", "16.0", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--bits 16.0", "8, 16, 24 or 32", "32f"}},
+        BadInputCase{"noJobs", {"--jobs", "0", "voice.wav", "-o", "out.wav"}, 2, {"--jobs 0", "1 to 256"}},
+        BadInputCase{"jobsWithAFraction",
+                     {"--jobs", "1.5", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--jobs 1.5", "whole number", "1 to 256"}},
         BadInputCase{"noOutput", {"voice.wav"}, 2, {"--output"}},
-        BadInputCase{"emptyOutput", {"voice.wav", "-o", ""}, 2, {"-o"}}),
+        BadInputCase{"emptyOutput", {"voice.wav", "-o", ""}, 2, {"-o"}},
+        BadInputCase{"emptyEssMap", {"voice.wav", "-o", "out.wav", "--ess-map", ""}, 2, {"--ess-map", "names no file"}},
+        BadInputCase{"emptyPlot", {"voice.wav", "-o", "out.wav", "--plot", ""}, 2, {"--plot", "names no file"}},
+        BadInputCase{"emptyState", {"--state", "", "voice.wav", "-o", "out.wav"}, 2, {"--state", "names no file"}},
+        BadInputCase{"plotThatIsNoPng", {"voice.wav", "-o", "out.wav", "--plot", "x.jpg"}, 2, {"x.jpg", ".png"}},
+        // A file whose name starts with '-' is read as an option; the message says what to do.
+        BadInputCase{"inputStartingWithADash", {"-dash.wav", "-o", "out.wav"}, 2, {"'-dash.wav'", "after --"}},
+        BadInputCase{"stateIsAFolder", {"--state", "sub", "voice.wav", "-o", "out.wav"}, 2, {"sub", "is a folder"}},
+        BadInputCase{
+            "stateIsADevice", {"--state", "/dev/zero", "voice.wav", "-o", "out.wav"}, 2, {"/dev/zero", "device"}},
+        BadInputCase{"stateIsEndlessRandom",
+                     {"--state", "/dev/urandom", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"/dev/urandom", "device"}},
+        BadInputCase{
+            "stateIsAFifo", {"--state", "pipe.state", "voice.wav", "-o", "out.wav"}, 2, {"pipe.state", "FIFO"}},
+        BadInputCase{
+            "readOnlyOutput", {"voice.wav", "-o", "protected.wav"}, 2, {"protected.wav", "read-only", "--force"}},
+        BadInputCase{"readOnlyEssMap",
+                     {"voice.wav", "-o", "out.wav", "--ess-map", "protected.wav"},
+                     2,
+                     {"protected.wav", "read-only"}}),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 // The audio, the result that matters most, is renamed into place last: when the ess map cannot
@@ -563,6 +712,35 @@ TEST_F (DeessCommand, InterruptedRunLeavesNothingBehindAndKeepsTheOldOutput)
     EXPECT_EQ (result.exitCode, 130) << result.err;
     EXPECT_NE (result.err.find ("interrupted"), std::string::npos) << result.err;
     EXPECT_EQ (listing (folder), before);
+}
+
+// A run killed outright (SIGKILL: no handler runs) cannot remove its temporary file. The next run
+// for the same target finds it by its name, sees that nobody holds it any more, and removes it.
+TEST_F (DeessCommand, ATemporaryFileLeftByAKilledRunIsRemovedByTheNext)
+{
+    writeAudio (file ("long.wav"), longVoice (60, 2), rate48k, 16);
+    writeAudio (file ("short.wav"), voiceWithEsses (0.5, 1), rate48k, 16);
+
+    // Killed mid-render, once its temporary file holds some audio. (One killed in the moment
+    // between making its file and locking it leaves an empty file, which a later run removes once
+    // it is ten seconds old: until then it may be a live run's.)
+    RunningCommand command ({"long.wav", "-o", "out.wav"}, folder);
+    const auto temporary = file (".out.wav.za-deess-partial");
+    const auto started = juce::Time::getMillisecondCounter();
+    while (temporary.getSize() < 100000 && juce::Time::getMillisecondCounter() - started < 60000)
+        juce::Thread::sleep (1);
+    ::kill (command.processId(), SIGKILL);
+    EXPECT_EQ (command.finish().exitCode, 128 + SIGKILL);
+    std::vector<std::string> names;
+    for (const auto& entry : listing (folder))
+        names.push_back (entry.substr (0, entry.find (' ')));
+    EXPECT_EQ (names, (std::vector<std::string>{".out.wav.za-deess-partial", "long.wav", "short.wav"}));
+
+    render ({"short.wav", "-o", "out.wav"});
+    names.clear();
+    for (const auto& entry : listing (folder))
+        names.push_back (entry.substr (0, entry.find (' ')));
+    EXPECT_EQ (names, (std::vector<std::string>{"long.wav", "out.wav", "short.wav"}));
 }
 
 // A second stop signal while the first is being handled ends the program at once; what it was
@@ -760,12 +938,12 @@ TEST_P (DeessEssMap, HasARowPerFrameOverTheWholeFileAtInputTimesAndMarksTheEsses
     lines.addLines (file ("voice.csv").loadFileAsString());
     lines.removeEmptyStrings();
     ASSERT_GT (lines.size(), 1);
-    EXPECT_EQ (lines[0], "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant");
+    EXPECT_EQ (lines[0], "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant,start_sample");
 
     // The analysis sees the processed stream in frames of 1024 samples; that stream runs `latency`
     // samples behind the file. Frame k holds file samples k * 1024 - latency up to 1024 further,
-    // and each frame holding any of the file's samples has its row, which starts where the file's
-    // part of the frame starts.
+    // and each frame holding any of the file's samples has its row, named by where the frame
+    // starts in the file (before the file's start for the first), to the sample.
     constexpr int hop = 1024;
     const int firstFrame = c.latency / hop;
     const int lastFrame = (n - 1 + c.latency) / hop;
@@ -779,10 +957,13 @@ TEST_P (DeessEssMap, HasARowPerFrameOverTheWholeFileAtInputTimesAndMarksTheEsses
         const auto& line = lines[frame - firstFrame + 1];
         juce::StringArray cells;
         cells.addTokens (line, ",", "");
-        ASSERT_EQ (cells.size(), 6) << line;
-        const int first = std::max (0, frame * hop - c.latency),
-                  last = std::min (n - 1, (frame + 1) * hop - c.latency - 1);
-        EXPECT_NEAR (cells[0].getDoubleValue(), first / c.rate, 0.5e-4) << line;
+        ASSERT_EQ (cells.size(), 7) << line;
+        const int start = frame * hop - c.latency;
+        EXPECT_EQ (cells[6].getIntValue(), start) << line;
+        EXPECT_NEAR (cells[0].getDoubleValue(), start / c.rate, 0.5e-6) << line;
+        // Microseconds name the sample: the time rounds back to the index.
+        EXPECT_EQ (std::lround (cells[0].getDoubleValue() * c.rate), start) << line;
+        const int first = std::max (0, start), last = std::min (n - 1, (frame + 1) * hop - c.latency - 1);
         EXPECT_LT (cells[1].getFloatValue(), cells[2].getFloatValue());
         const double reduction = cells[4].getDoubleValue();
         const bool sibilant = cells[5] == "1";
@@ -902,18 +1083,16 @@ TEST_F (DeessCommand, WritesEveryOutputFormatWithTheInputsShape)
 
 TEST_F (DeessCommand, ReadsMp3)
 {
-    // One second of 1 kHz at -12 dBFS, 44.1 kHz mono, made by LAME (tests/fixtures/tools).
+    // One second of 1 kHz at -12 dBFS, 44.1 kHz mono, made by LAME (tests/fixtures/tools/make-mp3-fixture.sh).
     const auto mp3 = juce::File (ZA_FIXTURES_DIR).getChildFile ("tools/tone-1k.mp3");
     ASSERT_TRUE (mp3.existsAsFile());
     mp3.copyFileTo (file ("tone.mp3"));
-    std::unique_ptr<juce::AudioFormatReader> reader (audioFormats().createReaderFor (file ("tone.mp3")));
-    ASSERT_NE (reader, nullptr);
-
     render ({"tone.mp3", "-o", "tone.wav"});
     const auto out = readAudio (file ("tone.wav"));
     EXPECT_EQ (out.sampleRate, 44100.0);
     ASSERT_EQ (out.samples.getNumChannels(), 1);
-    EXPECT_EQ (out.samples.getNumSamples(), reader->lengthInSamples);
+    // The second that was encoded: LAME's header gives its delay and padding, which are removed.
+    EXPECT_EQ (out.samples.getNumSamples(), 44100);
     // The tone itself passes: -12 dBFS peak is -15 dB mean square.
     const auto x = channel (out, 0);
     EXPECT_NEAR (bandLevelDb (x, 11025, 22050, 44100.0, 900.0, 1100.0), -15.0f, 0.5f);

@@ -1,11 +1,12 @@
 // The pieces of za-deess that can be checked without running it: reading option values,
 // gathering the frame figures, choosing bit depths, and the pending output file.
-#include "deess/AudioFiles.h"
 #include "deess/EssMap.h"
 #include "deess/Failure.h"
 #include "deess/FileNames.h"
 #include "deess/FrameStats.h"
+#include "deess/OutputFile.h"
 #include "deess/ParameterOptions.h"
+#include "deess/PendingFile.h"
 #include "deess/Plot.h"
 #include "kit/FamilyLookAndFeel.h"
 #include "processor/PluginProcessor.h"
@@ -142,7 +143,7 @@ TEST (DeessPlot, TextIsSetInTheFamilysTypeface)
     report.input = "/somewhere/Sibilant Speech.wav";
     report.sampleRate = 48000.0;
     report.samples = 48000;
-    FrameStats stats (48000.0, 48000, plotColumns);
+    FrameStats stats (48000.0, plotColumns);
     const auto picture = drawPlot ({report, stats, 2000.0f, 20000.0f, 12.0f});
 
     // The title's row: the picture's margins (24 and 16 pixels), 26 pixels high, in ink on paper.
@@ -178,7 +179,7 @@ TEST (DeessOptionValues, NumbersPrintWithoutTrailingZeros)
 // Frames of 1024 samples at 48 kHz with reductions worked out by hand.
 TEST (DeessFrameStats, ReductionFiguresCountOnlyWhatIsHeard)
 {
-    FrameStats stats (48000.0, 4 * 1024, 4);
+    FrameStats stats (48000.0, 4);
     const float reductions[] = {0.0f, 2.0f, 4.0f, 0.5f};
     for (int f = 0; f < 4; ++f)
     {
@@ -200,7 +201,7 @@ TEST (DeessFrameStats, ReductionFiguresCountOnlyWhatIsHeard)
 
 TEST (DeessFrameStats, SpectraAverageInPower)
 {
-    FrameStats stats (48000.0, 2048, 10);
+    FrameStats stats (48000.0, 10);
     FrameStats::Spectrum a{}, b{}, out{};
     a.fill (-10.0f); // 0.1
     b.fill (-20.0f); // 0.01
@@ -216,31 +217,63 @@ TEST (DeessFrameStats, SpectraAverageInPower)
     EXPECT_NEAR (stats.spectrum (true).in[10], -20.0, 1e-4);
 }
 
+// A row names its frame's first sample exactly, also before the file's start (the first frame
+// begins a look-ahead early), and its time to the microsecond.
 TEST (DeessEssMap, WritesAHeaderAndOneLinePerFrame)
 {
     juce::MemoryOutputStream out;
-    EssMapWriter writer (out);
-    writer.write ({0.0213333, 5398.7f, 9401.25f, 7124.0f, 6.456f, true});
+    EssMapWriter writer (out, 96000.0);
+    writer.write ({-1440 + 1024, 5398.7f, 9401.25f, 7124.0f, 6.456f, true});
+    writer.write ({1 + 96000, 5000.0f, 9000.0f, 7000.0f, 0.0f, false});
     EXPECT_TRUE (writer.ok());
-    EXPECT_EQ (out.toString(), "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant\n"
-                               "0.0213,5398.7,9401.2,7124.0,6.46,1\n");
+    EXPECT_EQ (out.toString(), "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant,start_sample\n"
+                               "-0.004333,5398.7,9401.2,7124.0,6.46,1,-416\n"
+                               "1.000010,5000.0,9000.0,7000.0,0.00,0,96001\n");
 }
 
-TEST (DeessAudioFiles, BitDepthIsKeptWhereTheFormatWritesItElseTheNearest)
+// The output keeps the input's sample format where its kind stores it, else the nearest one that
+// loses nothing the input had (or as little as the kind allows).
+TEST (DeessAudioFiles, SampleFormatIsKeptWhereTheKindStoresItElseTheNearest)
 {
-    const juce::File out ("/tmp/x");
-    juce::WavAudioFormat wav;
-    juce::FlacAudioFormat flac;
-    juce::AiffAudioFormat aiff;
-    juce::OggVorbisAudioFormat ogg;
-    EXPECT_EQ (outputBitDepth (wav, 16, 0, out), 16);
-    EXPECT_EQ (outputBitDepth (wav, 32, 0, out), 32);
-    EXPECT_EQ (outputBitDepth (flac, 32, 0, out), 24);
-    EXPECT_EQ (outputBitDepth (flac, 8, 0, out), 16);
-    EXPECT_EQ (outputBitDepth (aiff, 32, 0, out), 24);
-    EXPECT_EQ (outputBitDepth (ogg, 24, 0, out), 32);
-    EXPECT_EQ (outputBitDepth (flac, 32, 16, out), 16);
-    EXPECT_THROW (outputBitDepth (flac, 24, 32, out), Failure);
+    using Kind = SampleFormat::Kind;
+    const SampleFormat int8{Kind::integer, 8, {}}, int16{Kind::integer, 16, {}}, int24{Kind::integer, 24, {}},
+        int32{Kind::integer, 32, {}}, float32{Kind::floating, 32, {}}, float64{Kind::floating, 64, {}},
+        mp3{Kind::coded, 0, "MP3"};
+    const auto& wav = *outputKindNamed ("wav");
+    const auto& aiff = *outputKindNamed ("aiff");
+    const auto& flac = *outputKindNamed ("flac");
+    const auto& ogg = *outputKindNamed ("ogg");
+    const struct
+    {
+        const OutputKind& kind;
+        SampleFormat input;
+        std::optional<SampleFormat> requested;
+        SampleFormat expected;
+    } cases[] = {
+        {wav, int16, {}, int16},
+        {wav, int32, {}, int32}, // integers stay integers
+        {wav, float64, {}, float64},
+        {wav, int8, {}, int8},
+        {wav, mp3, {}, float32}, // decoded lossy audio is floating point, and may pass full scale
+        {aiff, int32, {}, int32},
+        {aiff, float32, {}, float32},
+        {flac, int32, {}, int24},
+        {flac, float32, {}, int24},
+        {flac, mp3, {}, int24},
+        {flac, int8, {}, int8},
+        {flac, int24, int16, int16},
+        {wav, float32, int32, int32},
+        {ogg, int24, {}, SampleFormat{Kind::coded, 0, "Vorbis"}},
+    };
+    for (const auto& c : cases)
+    {
+        const auto chosen = chooseSampleFormat (c.kind, c.input, c.requested);
+        EXPECT_TRUE (chosen == c.expected) << c.kind.name << " from " << c.input.text() << ": " << chosen.text();
+    }
+    EXPECT_EQ (outputKindFor (juce::File ("/tmp/x.MP3"))->name, "MP3");
+    EXPECT_EQ (outputKindFor (juce::File ("/tmp/x.opus"))->name, "Opus");
+    EXPECT_EQ (outputKindFor (juce::File ("/tmp/x.m4a")), nullptr);
+    EXPECT_EQ (outputKindFor (juce::File ("/tmp/wav")), nullptr);
 }
 
 TEST (DeessAudioFiles, PendingFileAppearsOnlyWhenCommitted)
@@ -264,6 +297,40 @@ TEST (DeessAudioFiles, PendingFileAppearsOnlyWhenCommitted)
     EXPECT_EQ (target.loadFileAsString(), "new");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
     EXPECT_THROW (PendingFile (folder.getChildFile ("missing/out.wav")), Failure);
+    folder.deleteRecursively();
+}
+
+// A temporary file a killed run left behind (its lock went with the process) is removed by the
+// next run for the same target; one a live run holds, or one only just made, is not.
+TEST (DeessAudioFiles, AbandonedTemporaryFilesAreRemovedAndHeldOnesKept)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("abandoned");
+    folder.createDirectory();
+    const auto target = folder.getChildFile ("out.wav");
+    const auto abandoned = PendingFile::temporaryName (target, 3);
+    const auto justMade = PendingFile::temporaryName (target, 4);
+    const auto otherName = folder.getChildFile (PendingFile::temporaryName (target, 1).getFileName() + "x");
+    const auto otherTarget = PendingFile::temporaryName (folder.getChildFile ("out.wav2"), 1);
+    for (const auto& f : {abandoned, otherName, otherTarget})
+        f.replaceWithText ("half a file");
+    justMade.create();
+
+    {
+        PendingFile live (target);
+        EXPECT_FALSE (abandoned.exists());
+        EXPECT_EQ (live.temporary(), PendingFile::temporaryName (target, 1)); // the name is free again
+        EXPECT_TRUE (justMade.exists());
+        EXPECT_TRUE (otherName.exists());
+        EXPECT_TRUE (otherTarget.exists());
+
+        live.openStream()->writeText ("being written", false, false, nullptr);
+        EXPECT_EQ (PendingFile::removeAbandoned (target), 0);
+        EXPECT_TRUE (live.temporary().exists());
+        PendingFile second (target);
+        EXPECT_TRUE (live.temporary().exists());
+        EXPECT_NE (second.temporary(), live.temporary());
+    }
+    EXPECT_FALSE (PendingFile::temporaryName (target, 1).exists());
     folder.deleteRecursively();
 }
 

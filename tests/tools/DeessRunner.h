@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +20,7 @@ struct CommandResult
 {
     int exitCode = -1; // 128 + the signal's number when a signal ended it, as a shell reports it
     std::string out, err;
+    long peakMemoryKb = 0; // the process's largest resident set
 };
 
 // How the command's process is set up beyond its arguments.
@@ -28,6 +31,10 @@ struct CommandSetup
     std::optional<rlim_t> fileSizeLimit;
     // Standard output goes into a pipe the test reads (and may close) instead of a file.
     bool outputToPipe = false;
+    // Bytes fed to the process's standard input through a pipe (else it reads /dev/null).
+    std::optional<std::string> standardInput;
+    // The process is killed (and the run reported as failed) when it takes longer.
+    int timeLimitSeconds = 300;
 };
 
 // A started za-deess; `finish` waits for it and collects what it printed.
@@ -40,9 +47,12 @@ public:
     {
         std::vector<std::string> argv{ZA_DEESS_COMMAND};
         argv.insert (argv.end(), args.begin(), args.end());
-        int pipeEnds[2] = {-1, -1};
+        int pipeEnds[2] = {-1, -1}, inputEnds[2] = {-1, -1};
         if (setup.outputToPipe && ::pipe (pipeEnds) != 0)
             return;
+        if (setup.standardInput && ::pipe (inputEnds) != 0)
+            return;
+        timeLimitSeconds = setup.timeLimitSeconds;
         pid = ::fork();
         if (pid == 0)
         {
@@ -54,8 +64,15 @@ public:
                                 ? pipeEnds[1]
                                 : ::open (outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = ::open (errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = setup.standardInput ? inputEnds[0] : ::open ("/dev/null", O_RDONLY);
+            ::dup2 (in, STDIN_FILENO);
             ::dup2 (out, STDOUT_FILENO);
             ::dup2 (err, STDERR_FILENO);
+            if (setup.standardInput)
+            {
+                ::close (inputEnds[0]);
+                ::close (inputEnds[1]);
+            }
             if (setup.outputToPipe)
             {
                 ::close (pipeEnds[0]);
@@ -79,9 +96,32 @@ public:
             ::close (pipeEnds[1]);
             pipeOut = pipeEnds[0];
         }
+        if (setup.standardInput)
+        {
+            ::close (inputEnds[0]);
+            // Written from a thread of its own: the pipe holds only so much until the command reads.
+            feeder = std::thread (
+                [fd = inputEnds[1], bytes = *setup.standardInput]
+                {
+                    ::signal (SIGPIPE, SIG_IGN);
+                    for (size_t done = 0; done < bytes.size();)
+                    {
+                        const auto n = ::write (fd, bytes.data() + done, bytes.size() - done);
+                        if (n <= 0)
+                            break;
+                        done += (size_t) n;
+                    }
+                    ::close (fd);
+                });
+        }
     }
 
-    ~RunningCommand() { closeOutput(); }
+    ~RunningCommand()
+    {
+        closeOutput();
+        if (feeder.joinable())
+            feeder.join();
+    }
 
     pid_t processId() const noexcept { return pid; }
 
@@ -123,12 +163,29 @@ public:
         if (pipeOut >= 0)
             for (std::string line; !(line = readLine()).empty();)
                 result.out += line;
-        if (::waitpid (pid, &status, 0) == pid)
+        rusage usage{};
+        const auto started = std::chrono::steady_clock::now();
+        pid_t ended = 0;
+        while ((ended = ::wait4 (pid, &status, WNOHANG, &usage)) == 0)
+        {
+            if (std::chrono::steady_clock::now() - started > std::chrono::seconds (timeLimitSeconds))
+            {
+                ::kill (pid, SIGKILL);
+                ::wait4 (pid, &status, 0, &usage);
+                result.err = "(killed after " + std::to_string (timeLimitSeconds) + " s)\n";
+                outFile.deleteFile();
+                errFile.deleteFile();
+                return result;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        if (ended == pid)
         {
             if (WIFEXITED (status))
                 result.exitCode = WEXITSTATUS (status);
             else if (WIFSIGNALED (status))
                 result.exitCode = 128 + WTERMSIG (status);
+            result.peakMemoryKb = usage.ru_maxrss;
         }
         if (pipeOut < 0 && outFile.existsAsFile())
             result.out = outFile.loadFileAsString().toStdString();
@@ -142,6 +199,8 @@ private:
     juce::File outFile, errFile;
     pid_t pid = -1;
     int pipeOut = -1;
+    int timeLimitSeconds = 300;
+    std::thread feeder;
 };
 
 // Runs za-deess with `args` in `folder` (relative paths are relative to it) and waits.
@@ -149,6 +208,43 @@ inline CommandResult runDeess (const std::vector<std::string>& args, const juce:
                                const CommandSetup& setup = {})
 {
     return RunningCommand (args, folder, setup).finish();
+}
+
+// Runs another program (sox, lame, flac, opusenc...) in `folder` with a time limit; its exit code,
+// or -1 when it could not be run or took too long.
+inline int runProgram (const std::vector<std::string>& args, const juce::File& folder, int timeLimitSeconds = 60)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        std::vector<std::string> copy (args);
+        std::vector<char*> raw;
+        for (auto& a : copy)
+            raw.push_back (a.data());
+        raw.push_back (nullptr);
+        const int quiet = ::open ("/dev/null", O_RDWR);
+        ::dup2 (quiet, STDIN_FILENO);
+        ::dup2 (quiet, STDOUT_FILENO);
+        ::dup2 (quiet, STDERR_FILENO);
+        if (::chdir (folder.getFullPathName().toRawUTF8()) == 0)
+            ::execvp (raw[0], raw.data());
+        ::_exit (127);
+    }
+    if (child < 0)
+        return -1;
+    int status = 0;
+    const auto started = std::chrono::steady_clock::now();
+    while (::waitpid (child, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds (timeLimitSeconds))
+        {
+            ::kill (child, SIGKILL);
+            ::waitpid (child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
 }
 
 struct Audio

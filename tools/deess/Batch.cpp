@@ -1,6 +1,8 @@
 #include "Batch.h"
-#include "AudioFiles.h"
 #include "Failure.h"
+#include "OutputFile.h"
+#include "PendingFile.h"
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
@@ -60,11 +62,8 @@ std::string outputExtension (const Command& command, const juce::File& input)
 {
     if (!command.format.empty())
         return juce::String (command.format).toLowerCase().toStdString();
-    const auto own = input.getFileExtension().toLowerCase().trimCharactersAtStart (".");
-    for (const char* writable : {"wav", "aif", "aiff", "flac", "ogg"})
-        if (own == writable)
-            return own.toStdString();
-    return "wav"; // MP3 and anything else JUCE reads but does not write
+    const auto own = input.getFileExtension().toLowerCase().trimCharactersAtStart (".").toStdString();
+    return outputKindNamed (own) != nullptr ? own : "wav"; // CAF, W64 and the other kinds only read
 }
 } // namespace
 
@@ -74,14 +73,14 @@ std::vector<RenderJob> planJobs (const Command& command, const juce::File& worki
     const auto output = Destination::from (command.output, "-o", several, workingFolder);
     if (!output.isFolder && !command.format.empty())
         throw Failure ("--format is for an output folder; here the extension of -o chooses the format");
-    if (!output.isFolder && formatForOutput (output.path) == nullptr)
-        throw Failure ("-o " + quoted (command.output) +
-                       ": cannot write this kind of file (use .wav, .aiff, .flac or .ogg)");
+    if (!output.isFolder && outputKindFor (output.path) == nullptr)
+        throw Failure ("-o " + quoted (command.output) + ": cannot write this kind of file (use " +
+                       writableExtensions() + ")");
     std::optional<Destination> essMap, plot;
-    if (!command.essMap.empty())
-        essMap = Destination::from (command.essMap, "--ess-map", several, workingFolder);
-    if (!command.plot.empty())
-        plot = Destination::from (command.plot, "--plot", several, workingFolder);
+    if (command.essMap)
+        essMap = Destination::from (*command.essMap, "--ess-map", several, workingFolder);
+    if (command.plot)
+        plot = Destination::from (*command.plot, "--plot", several, workingFolder);
 
     std::vector<RenderJob> jobs;
     for (const auto& input : command.inputs)
@@ -93,19 +92,18 @@ std::vector<RenderJob> planJobs (const Command& command, const juce::File& worki
             job.essMap = essMap->forInput (job.input, "csv");
         if (plot)
             job.plot = plot->forInput (job.input, "png");
-        job.bitDepth = command.bitDepth;
-        auto* format = formatForOutput (job.output);
-        if (format == nullptr)
-            throw Failure (job.output.getFullPathName().toStdString() +
-                           ": cannot write this kind of file (use .wav, .aiff, .flac or .ogg)");
-        if (job.bitDepth != 0 && !format->getPossibleBitDepths().contains (job.bitDepth))
-        {
-            std::string depths;
-            for (auto d : format->getPossibleBitDepths())
-                depths += (depths.empty() ? "" : ", ") + std::to_string (d);
-            throw Failure ("--bits " + std::to_string (job.bitDepth) + ": " + format->getFormatName().toStdString() +
-                           " is written with " + depths + " bits");
-        }
+        job.sampleFormat = command.bits;
+        job.partial = command.partial;
+        job.force = command.force;
+        const auto* kind = outputKindFor (job.output);
+        if (kind == nullptr)
+            throw Failure (job.output.getFullPathName().toStdString() + ": cannot write this kind of file (use " +
+                           writableExtensions() + ")");
+        if (job.sampleFormat && std::find (kind->sampleFormats.begin(), kind->sampleFormats.end(), *job.sampleFormat) ==
+                                    kind->sampleFormats.end())
+            throw Failure ("--bits " + job.sampleFormat->optionText() + ": " + kind->name +
+                           (kind->isCoded() ? " is lossy and has no bit depth to choose"
+                                            : " is written with " + kind->sampleFormatsText()));
         jobs.push_back (job);
     }
 
@@ -113,8 +111,8 @@ std::vector<RenderJob> planJobs (const Command& command, const juce::File& worki
     std::vector<juce::File> inputs;
     for (const auto& job : jobs)
         inputs.push_back (job.input);
-    if (!command.state.empty())
-        inputs.push_back (workingFolder.getChildFile (juce::String (command.state)));
+    if (command.state)
+        inputs.push_back (workingFolder.getChildFile (juce::String (*command.state)));
     std::vector<juce::File> written;
     for (const auto& job : jobs)
         for (const auto& file : {std::optional<juce::File> (job.output), job.essMap, job.plot})
@@ -127,8 +125,13 @@ std::vector<RenderJob> planJobs (const Command& command, const juce::File& worki
                 for (const auto& earlier : written)
                     if (sameFile (*file, earlier))
                         throw Failure (file->getFullPathName().toStdString() + ": would be written twice");
+                if (!command.force && isReadOnlyFile (*file))
+                    throw Failure (file->getFullPathName().toStdString() +
+                                   ": is read-only; give --force to replace it (it keeps its permissions)");
                 written.push_back (*file);
             }
+    if (plot && !plot->isFolder && !plot->path.hasFileExtension ("png"))
+        throw Failure ("--plot " + quoted (*command.plot) + ": the picture is a PNG; give it a name ending in .png");
     return jobs;
 }
 

@@ -4,7 +4,9 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
+#include <tuple>
 
 namespace deess
 {
@@ -15,10 +17,11 @@ namespace
 constexpr size_t helpWidth = 80, nameColumn = 30;
 
 constexpr const char* description = "za-deess: de-esses audio files with ZA De-Esser, the same processing as the\n"
-                                    "plug-in. Reads WAV, AIFF, FLAC, Ogg Vorbis and MP3; writes WAV, AIFF, FLAC or\n"
-                                    "Ogg Vorbis by the output's extension. The output has the input's length,\n"
-                                    "channels, sample rate and (where the format allows) bit depth, and lines up\n"
-                                    "with it sample for sample.\n";
+                                    "plug-in. Reads WAV (RF64, W64), AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3 and\n"
+                                    "the other formats libsndfile reads; writes WAV, AIFF, FLAC, Ogg Vorbis, Opus\n"
+                                    "or MP3 by the output's extension. The output has the input's length,\n"
+                                    "channels, sample rate and (where the format allows) sample format, and lines\n"
+                                    "up with it sample for sample.\n";
 
 constexpr const char* footer = "Settings start at the plug-in's defaults, at a factory preset (--preset) or\n"
                                "at a saved state (--state); options given on the command line override\n"
@@ -26,9 +29,12 @@ constexpr const char* footer = "Settings start at the plug-in's defaults, at a f
                                "several inputs, -o, --ess-map and --plot name existing folders; each file's\n"
                                "results take its name there.\n"
                                "\n"
+                               "An input that ends before its header says, or fails to decode, is an error\n"
+                               "and nothing is written for it, unless --partial is given.\n"
+                               "\n"
                                "Exit status: 0 all files rendered, 1 a file failed, 2 a mistake on the\n"
                                "command line, 130 interrupted. A file appears only when complete; nothing is\n"
-                               "left behind on failure.\n"
+                               "left behind on failure. A name that starts with '-' goes after --.\n"
                                "\n"
                                "Examples:\n"
                                "  za-deess talk.wav -o talk-deessed.wav\n"
@@ -101,6 +107,39 @@ std::string wrapped (const std::string& text, size_t width)
     return result + line;
 }
 
+// Up to 256 threads: the cleanup on a second stop signal has room for that many renders' files.
+constexpr int maxJobs = 256;
+
+// A file name that starts with '-' is read as an option. When one of the arguments looks like
+// such a name, the message says how to give it.
+std::string dashHint (int argc, const char* const* argv, const CLI::App& app)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            break;
+        if (arg.size() < 2 || arg[0] != '-')
+            continue;
+        const auto name = arg.substr (0, arg.find ('='));
+        bool known = false;
+        for (const auto* option : app.get_options())
+            known = known || option->check_name (name);
+        if (known)
+            continue;
+        struct stat info
+        {
+        };
+        const bool isFile = ::stat (arg.c_str(), &info) == 0 || arg.find ('.') != std::string::npos;
+        if (isFile)
+            return "za-deess: '" + arg +
+                   "' was read as an option; to name a file that starts with '-', give it after --\n"
+                   "          (za-deess -o out.wav -- " +
+                   arg + ")\n";
+    }
+    return {};
+}
+
 std::string unitOrWords (const ParameterOption& p)
 {
     if (p.kind == ParameterOption::Kind::words)
@@ -128,8 +167,10 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
     app.add_option ("-o,--output", command.output, "Output file, or a folder for several inputs")
         ->required()
         ->type_name ("PATH");
-    app.add_option ("--state", command.state, "Take every setting from a saved plug-in state (binary or XML)")
-        ->type_name ("FILE");
+    std::string state, essMap, plot, bits, jobs;
+    auto* stateOption =
+        app.add_option ("--state", state, "Take every setting from a saved plug-in state (binary or XML)")
+            ->type_name ("FILE");
     std::string presetName;
     bool listPresets = false;
     app.add_option ("--preset", presetName, "Start from a factory preset (--list-presets shows them; any case)")
@@ -142,22 +183,30 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
             throw CLI::Success(); // before the required options are asked for, like --version
         },
         "List the factory presets and what each sets, and exit");
-    app.add_option ("--ess-map", command.essMap,
-                    "Write a CSV with one row per analysis frame: time, band edges, centre, reduction, sibilant")
-        ->type_name ("FILE.csv");
-    app.add_option ("--plot", command.plot, "Draw the input and output spectrum and the reduction over time as PNG")
-        ->type_name ("FILE.png");
-    app.add_option ("--format", command.format, "Output format when -o is a folder (default: the input's, WAV for MP3)")
-        ->type_name ("wav|aiff|flac|ogg")
-        ->check (CLI::IsMember ({"wav", "aiff", "aif", "flac", "ogg"}, CLI::ignore_case).description (""));
-    app.add_option ("--bits", command.bitDepth,
-                    "Bit depth of the output (default: the input's where the format allows)")
-        ->type_name ("8|16|24|32")
-        ->check (CLI::IsMember ({8, 16, 24, 32}).description (""));
-    app.add_option ("-j,--jobs", command.jobs, "Files rendered at once (default: the number of cores)")
-        ->type_name ("N")
-        ->check (CLI::Range (1, 256).description (""));
+    auto* essMapOption = app.add_option ("--ess-map", essMap,
+                                         "Write a CSV with one row per analysis frame: time, band edges, centre, "
+                                         "reduction, sibilant, first sample")
+                             ->type_name ("FILE.csv");
+    auto* plotOption =
+        app.add_option ("--plot", plot, "Draw the input and output spectrum and the reduction over time as PNG")
+            ->type_name ("FILE.png");
+    app.add_option ("--format", command.format,
+                    "Output format when -o is a folder (default: the input's, WAV where it cannot be written)")
+        ->type_name ("wav|aiff|flac|ogg|opus|mp3")
+        ->check (CLI::IsMember ({"wav", "aiff", "aif", "aifc", "flac", "ogg", "oga", "opus", "mp3"}, CLI::ignore_case)
+                     .description (""));
+    auto* bitsOption =
+        app.add_option ("--bits", bits,
+                        "Sample format of the output: 8, 16, 24 or 32-bit integers, 32f or 64f floating point "
+                        "(default: the input's where the format allows)")
+            ->type_name ("8|16|24|32|32f|64f");
+    auto* jobsOption =
+        app.add_option ("-j,--jobs", jobs, "Files rendered at once (default: the number of cores)")->type_name ("N");
     app.add_flag ("--json", command.json, "Print the report as JSON on standard output");
+    app.add_flag ("--partial", command.partial,
+                  "Render what a damaged input holds (one cut short or failing to decode) instead of failing; "
+                  "the report says how much was missing");
+    app.add_flag ("--force", command.force, "Replace outputs that are read-only");
 
     const std::string group = "Settings (the plug-in's parameters)";
     std::vector<std::string> texts (parameters.size());
@@ -195,8 +244,42 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
     catch (const CLI::ParseError& e)
     {
         parsed.exitCode = exitUsage;
-        parsed.err = std::string ("za-deess: ") + e.what() + "\nRun za-deess --help for the options.\n";
+        parsed.err = std::string ("za-deess: ") + e.what() + "\n" + dashHint (argc, argv, app) +
+                     "Run za-deess --help for the options.\n";
         return parsed;
+    }
+
+    const auto refuse = [&parsed] (const std::string& message)
+    {
+        parsed.exitCode = exitUsage;
+        parsed.err = "za-deess: " + message + "\n";
+        return parsed;
+    };
+    // Given but empty is a mistake, as it is for -o: a name lost to an unset shell variable
+    // should not quietly drop the file it asked for.
+    for (const auto& [option, text, target] :
+         {std::tuple{stateOption, &state, &command.state}, std::tuple{essMapOption, &essMap, &command.essMap},
+          std::tuple{plotOption, &plot, &command.plot}})
+    {
+        if (option->count() == 0)
+            continue;
+        if (text->empty())
+            return refuse (option->get_name() + ": names no file");
+        *target = *text;
+    }
+    if (bitsOption->count() > 0)
+    {
+        command.bits = parseBits (bits);
+        if (!command.bits)
+            return refuse ("--bits " + bits + ": not a sample format; use " + bitsChoices);
+    }
+    if (jobsOption->count() > 0)
+    {
+        const bool whole =
+            !jobs.empty() && jobs.size() <= 3 && jobs.find_first_not_of ("0123456789") == std::string::npos;
+        command.jobs = whole ? std::stoi (jobs) : 0;
+        if (command.jobs < 1 || command.jobs > maxJobs)
+            return refuse ("--jobs " + jobs + ": not a whole number of files from 1 to " + std::to_string (maxJobs));
     }
 
     if (!presetName.empty() || app.count ("--preset") > 0)
@@ -209,7 +292,7 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
                 "za-deess: --preset '" + presetName + "' is not a factory preset; they are: " + presetNames() + "\n";
             return parsed;
         }
-        if (!command.state.empty())
+        if (command.state)
         {
             parsed.exitCode = exitUsage;
             parsed.err = "za-deess: --preset and --state each give every setting; use one of them\n";
@@ -232,10 +315,11 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
     }
 
     // A name JUCE cannot hold would be opened, or written, as another file.
-    std::vector<std::pair<std::string, const std::string*>> names{{"-o", &command.output},
-                                                                  {"--state", &command.state},
-                                                                  {"--ess-map", &command.essMap},
-                                                                  {"--plot", &command.plot}};
+    std::vector<std::pair<std::string, const std::string*>> names{{"-o", &command.output}};
+    for (const auto& [what, name] : {std::pair{"--state", &command.state}, std::pair{"--ess-map", &command.essMap},
+                                     std::pair{"--plot", &command.plot}})
+        if (name->has_value())
+            names.emplace_back (what, &**name);
     for (const auto& input : command.inputs)
         names.emplace_back ("input", &input);
     for (const auto& [what, name] : names)

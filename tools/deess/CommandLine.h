@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParameterOptions.h"
+#include "SampleFormat.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,13 +13,15 @@ struct Command
 {
     std::vector<std::string> inputs;
     std::string output;
-    std::string state;  // --state FILE, or empty
-    std::string essMap; // --ess-map, or empty
-    std::string plot;   // --plot, or empty
-    std::string format; // --format for a folder output, or empty
-    int bitDepth = 0;   // --bits, 0 to keep the input's
+    std::optional<std::string> state;  // --state FILE
+    std::optional<std::string> essMap; // --ess-map
+    std::optional<std::string> plot;   // --plot
+    std::string format;                // --format for a folder output, or empty
+    std::optional<SampleFormat> bits;  // --bits; none keeps the input's
     int jobs = 1;
     bool json = false;
+    bool partial = false;                              // --partial: render what a damaged input holds
+    bool force = false;                                // --force: replace read-only outputs
     std::vector<std::pair<std::string, float>> values; // parameter id, raw value, as given
     std::optional<int> preset;                         // --preset NAME: the factory preset's index
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <juce_core/juce_core.h>
 
 namespace deess
@@ -7,10 +8,12 @@ namespace deess
 // What the de-esser did in one analysis frame (1024 samples), read from its published values.
 struct FrameRow
 {
-    double timeSeconds = 0.0;                  // where the frame's stretch of the file starts
+    // Where the frame starts in the input, in samples. The first frame starts before the file
+    // (by the look-ahead, less any whole frames of it): negative.
+    std::int64_t startSample = 0;
     float bandLowHz = 0.0f, bandHighHz = 0.0f; // the band in effect
     float centreHz = 0.0f;                     // the tracked centre after the frame
-    float reductionDb = 0.0f;                  // the largest reduction in the stretch
+    float reductionDb = 0.0f;                  // the largest reduction in the frame
     bool sibilant = false;
 };
 
@@ -18,14 +21,16 @@ struct FrameRow
 class EssMapWriter
 {
 public:
-    static constexpr const char* header = "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant";
+    static constexpr const char* header =
+        "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant,start_sample";
 
-    explicit EssMapWriter (juce::OutputStream& destination);
+    EssMapWriter (juce::OutputStream& destination, double sampleRate);
     void write (const FrameRow& row);
     bool ok() const noexcept { return good; }
 
 private:
     juce::OutputStream& out;
+    double rate;
     bool good = true;
 };
 } // namespace deess

@@ -4,12 +4,24 @@
 
 namespace deess
 {
-FrameStats::FrameStats (double sampleRate, std::int64_t totalSamples, int columns)
+FrameStats::FrameStats (double sampleRate, int columns)
     : rate (sampleRate)
-    , length (std::max<std::int64_t> (totalSamples, 1))
-    , columnReduction ((size_t) columns, 0.0f)
-    , columnSibilant ((size_t) columns, false)
+    , columnCount (columns)
+    , bucketReduction ((size_t) bucketCount, 0.0f)
+    , bucketSibilant ((size_t) bucketCount, false)
 {
+}
+
+void FrameStats::halveResolution()
+{
+    for (size_t b = 0; b < (size_t) bucketCount / 2; ++b)
+    {
+        bucketReduction[b] = std::max (bucketReduction[2 * b], bucketReduction[2 * b + 1]);
+        bucketSibilant[b] = bucketSibilant[2 * b] || bucketSibilant[2 * b + 1];
+    }
+    std::fill (bucketReduction.begin() + bucketCount / 2, bucketReduction.end(), 0.0f);
+    std::fill (bucketSibilant.begin() + bucketCount / 2, bucketSibilant.end(), false);
+    samplesPerBucket *= 2;
 }
 
 void FrameStats::PowerSums::add (const Spectrum& a, const Spectrum& b)
@@ -40,15 +52,43 @@ void FrameStats::add (const FrameRow& row, std::int64_t firstSample, int samples
             sibilant.add (*in, *out);
     }
 
-    // Every column the frame's stretch touches.
-    const auto columns = (std::int64_t) columnReduction.size();
-    const auto first = std::clamp (firstSample * columns / length, std::int64_t{0}, columns - 1);
-    const auto last = std::clamp ((firstSample + samples - 1) * columns / length, first, columns - 1);
-    for (auto c = first; c <= last; ++c)
+    // Every bucket the frame's stretch touches.
+    const std::int64_t end = firstSample + samples;
+    while (end > bucketCount * samplesPerBucket)
+        halveResolution();
+    length = std::max (length, end);
+    for (auto b = firstSample / samplesPerBucket; b <= (end - 1) / samplesPerBucket; ++b)
     {
-        columnReduction[(size_t) c] = std::max (columnReduction[(size_t) c], row.reductionDb);
-        columnSibilant[(size_t) c] = columnSibilant[(size_t) c] || row.sibilant;
+        bucketReduction[(size_t) b] = std::max (bucketReduction[(size_t) b], row.reductionDb);
+        bucketSibilant[(size_t) b] = bucketSibilant[(size_t) b] || row.sibilant;
     }
+}
+
+std::vector<float> FrameStats::reductionColumns() const
+{
+    std::vector<float> columns ((size_t) columnCount, 0.0f);
+    for (int c = 0; c < columnCount && length > 0; ++c)
+    {
+        // The buckets that hold any of the column's samples.
+        const auto first = c * length / columnCount / samplesPerBucket;
+        const auto last = std::max (first, (((std::int64_t) c + 1) * length / columnCount - 1) / samplesPerBucket);
+        for (auto b = first; b <= last; ++b)
+            columns[(size_t) c] = std::max (columns[(size_t) c], bucketReduction[(size_t) b]);
+    }
+    return columns;
+}
+
+std::vector<bool> FrameStats::sibilantColumns() const
+{
+    std::vector<bool> columns ((size_t) columnCount, false);
+    for (int c = 0; c < columnCount && length > 0; ++c)
+    {
+        const auto first = c * length / columnCount / samplesPerBucket;
+        const auto last = std::max (first, (((std::int64_t) c + 1) * length / columnCount - 1) / samplesPerBucket);
+        for (auto b = first; b <= last; ++b)
+            columns[(size_t) c] = columns[(size_t) c] || bucketSibilant[(size_t) b];
+    }
+    return columns;
 }
 
 float FrameStats::averageReductionDb() const noexcept

@@ -17,8 +17,10 @@ public:
     static constexpr float audibleReductionDb = 1.0f;
     using Spectrum = std::array<float, numBands>; // dB per band, as the analysis publishes it
 
-    // `totalSamples` places frames in the picture's columns; `columns` is the picture's width.
-    FrameStats (double sampleRate, std::int64_t totalSamples, int columns);
+    // `columns` is the picture's width. The file's length is not known until it has been read
+    // (no header is believed), so the reduction over time is kept at a resolution that halves
+    // whenever the file outgrows it: fixed memory, whatever the length.
+    FrameStats (double sampleRate, int columns);
 
     // One frame covering `samples` samples of the file from `firstSample`; spectra of the
     // frame's input and output, or null when the frame saw silence.
@@ -39,9 +41,9 @@ public:
     };
     SpectrumPair spectrum (bool sibilantOnly) const;
 
-    // The largest reduction in each column of the picture's time axis.
-    const std::vector<float>& reductionColumns() const noexcept { return columnReduction; }
-    const std::vector<bool>& sibilantColumns() const noexcept { return columnSibilant; }
+    // The largest reduction in each column of the picture's time axis, over the samples added.
+    std::vector<float> reductionColumns() const;
+    std::vector<bool> sibilantColumns() const;
 
 private:
     struct PowerSums
@@ -51,14 +53,19 @@ private:
         void add (const Spectrum& a, const Spectrum& b);
     };
 
+    // Buckets of the time axis, `samplesPerBucket` each, for as much of the file as was added.
+    static constexpr int bucketCount = 8192;
+    void halveResolution();
+
     double rate;
-    std::int64_t length;
+    int columnCount;
+    std::int64_t samplesPerBucket = 64, length = 0;
     float largest = 0.0f;
     double reductionTimesSamples = 0.0;
     std::int64_t reducingSamples = 0;
     int frameCount = 0, sibilantCount = 0;
     PowerSums all, sibilant;
-    std::vector<float> columnReduction;
-    std::vector<bool> columnSibilant;
+    std::vector<float> bucketReduction;
+    std::vector<bool> bucketSibilant;
 };
 } // namespace deess

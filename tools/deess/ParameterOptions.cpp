@@ -39,24 +39,40 @@ ParameterOption describeParameter (juce::RangedAudioParameter& parameter)
 }
 } // namespace
 
-std::string formatNumber (double value)
+std::string formatNumber (double value, int decimals)
 {
-    // Six significant digits cover every step the parameters have (0.01 to 1).
     std::ostringstream text;
-    text.precision (6);
+    text.precision (decimals);
     text << std::fixed << value;
     auto s = text.str();
-    s.erase (s.find_last_not_of ('0') + 1);
-    if (s.back() == '.')
-        s.pop_back();
+    if (s.find ('.') != std::string::npos)
+    {
+        s.erase (s.find_last_not_of ('0') + 1);
+        if (s.back() == '.')
+            s.pop_back();
+    }
     return s == "-0" ? "0" : s;
+}
+
+std::string ParameterOption::numberText (float raw) const
+{
+    // The places the step needs: 0.1 one, 0.01 two, 1 none. A parameter without steps keeps six.
+    int decimals = 6;
+    if (step > 0.0f)
+        for (decimals = 0; decimals < 6; ++decimals)
+        {
+            const double scaled = (double) step * std::pow (10.0, decimals);
+            if (std::abs (scaled - std::round (scaled)) < 1e-4 * scaled)
+                break;
+        }
+    return formatNumber (raw, decimals);
 }
 
 std::string ParameterOption::valueText (float raw) const
 {
     if (kind == Kind::words)
         return words[(size_t) std::clamp (std::lround (raw - start), 0L, (long) words.size() - 1)];
-    return formatNumber (raw) + (unit.empty() ? "" : " " + unit);
+    return numberText (raw) + (unit.empty() ? "" : " " + unit);
 }
 
 std::string ParameterOption::describe() const

@@ -26,7 +26,10 @@ struct ParameterOption
     // What --help says: range, step, default and unit, or the words.
     std::string describe() const;
     // A raw value as the command line would spell it, with its unit; the default likewise.
+    // Numbers are given to the parameter's own step ("-3.1", not "-3.099999").
     std::string valueText (float raw) const;
+    // The number alone, to the parameter's step.
+    std::string numberText (float raw) const;
     std::string defaultText() const { return valueText (defaultValue); }
 };
 
@@ -44,6 +47,7 @@ struct ParsedValue
 };
 ParsedValue parseValue (const ParameterOption& option, const std::string& text);
 
-// A number as the help and the report print it: no trailing zeros, no exponent.
-std::string formatNumber (double value);
+// A number as the help and the report print it: no trailing zeros, no exponent; at most
+// `decimals` places.
+std::string formatNumber (double value, int decimals = 6);
 } // namespace deess

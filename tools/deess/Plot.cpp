@@ -1,6 +1,6 @@
 #include "Plot.h"
-#include "AudioFiles.h"
 #include "Failure.h"
+#include "PendingFile.h"
 #include "kit/FamilyLookAndFeel.h"
 #include "processor/SpectrumAnalyser.h"
 #include <cmath>

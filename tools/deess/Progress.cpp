@@ -5,9 +5,9 @@
 
 namespace deess
 {
-Progress::Progress (bool isEnabled, std::int64_t totalSamples, int files)
+Progress::Progress (bool isEnabled, std::int64_t totalAmount, int files)
     : enabled (isEnabled)
-    , total (std::max<std::int64_t> (totalSamples, 1))
+    , total (std::max<std::int64_t> (totalAmount, 1))
     , fileCount (files)
 {
     if (enabled)

@@ -1,11 +1,14 @@
 #include "Renderer.h"
-#include "AudioFiles.h"
 #include "EssMap.h"
 #include "Failure.h"
 #include "FrameStats.h"
+#include "InputFile.h"
 #include "Loudness.h"
+#include "OutputFile.h"
+#include "PendingFile.h"
 #include "Plot.h"
 #include "processor/PluginProcessor.h"
+#include <cmath>
 #include <mutex>
 
 namespace deess
@@ -77,18 +80,18 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
 
     try
     {
-        auto reader = openInput (job.input);
-        auto* format = formatForOutput (job.output);
-        if (format == nullptr)
-            throw Failure (report.output + ": cannot write this kind of file (use .wav, .aiff, .flac or .ogg)");
+        const auto* kind = outputKindFor (job.output);
+        if (kind == nullptr)
+            throw Failure (report.output + ": cannot write this kind of file (use " + writableExtensions() + ")");
+        auto input = InputFile::open (job.input, cancel);
 
-        const int channels = (int) reader->numChannels;
-        const double rate = reader->sampleRate;
-        const std::int64_t length = reader->lengthInSamples;
+        const int channels = input->channels();
+        const double rate = input->sampleRate();
+        const auto format = chooseSampleFormat (*kind, input->sampleFormat(), job.sampleFormat);
         report.sampleRate = rate;
         report.channels = channels;
-        report.samples = length;
-        report.bitDepth = outputBitDepth (*format, (int) reader->bitsPerSample, job.bitDepth, job.output);
+        report.sampleFormat = format.text();
+        report.bitDepth = format.kind == SampleFormat::Kind::coded ? 0 : format.bits;
 
         auto processor = makeProcessor (channels);
         settings.applyTo (*processor);
@@ -98,18 +101,18 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
         const std::int64_t latency = processor->lookaheadSamples();
         auto& dsp = processor->dsp;
 
-        Outputs outputs{PendingFile (job.output), {}, {}};
-        auto writer = createWriter (*format, outputs.audio, rate, channels, report.bitDepth, renderBlockSize);
+        Outputs outputs{PendingFile (job.output, job.force), {}, {}};
+        AudioFileWriter writer (outputs.audio, *kind, format, rate, channels);
         std::unique_ptr<juce::OutputStream> mapStream;
         std::optional<EssMapWriter> essMap;
         if (job.essMap)
         {
-            outputs.essMap.emplace (*job.essMap);
+            outputs.essMap.emplace (*job.essMap, job.force);
             mapStream = outputs.essMap->openStream();
-            essMap.emplace (*mapStream);
+            essMap.emplace (*mapStream, rate);
         }
         if (job.plot)
-            outputs.plot.emplace (*job.plot);
+            outputs.plot.emplace (*job.plot, job.force);
 
         std::optional<InputOutputLevels> levels;
         try
@@ -120,28 +123,52 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
         {
             throw Failure (report.input + ": " + failure.what());
         }
-        FrameStats stats (rate, length, plotColumns);
-        juce::AudioBuffer<float> input (channels, renderBlockSize), block (channels, renderBlockSize);
+        FrameStats stats (rate, plotColumns);
+        juce::AudioBuffer<float> inputBlock (channels, renderBlockSize), block (channels, renderBlockSize);
         juce::MidiBuffer midi;
 
         // Processed sample p is the input of file position p - latency: the first `latency`
-        // samples out are the delay line filling, and `latency` more go in after the end.
-        std::int64_t readPosition = 0;
-        for (std::int64_t processed = 0; processed < length + latency; processed += renderBlockSize)
+        // samples out are the delay line filling, and `latency` more go in after the end. The
+        // input's length is known once it has ended.
+        std::int64_t length = 0, bytesReported = 0;
+        bool inputEnded = false;
+        for (std::int64_t processed = 0; !inputEnded || processed < length + latency; processed += renderBlockSize)
         {
             if (cancel.load())
                 throw Failure (report.input + ": interrupted");
 
             // The input is kept for its measurement; the block is processed in place.
-            input.clear();
-            const int toRead = (int) std::clamp<std::int64_t> (length - readPosition, 0, renderBlockSize);
-            if (toRead > 0)
+            inputBlock.clear();
+            int got = 0;
+            if (!inputEnded)
             {
-                if (!reader->read (&input, 0, toRead, readPosition, true, channels > 1))
-                    throw Failure (report.input + ": read error at sample " + std::to_string (readPosition));
-                readPosition += toRead;
+                got = input->read (inputBlock, renderBlockSize);
+                length += got;
+                inputEnded = got < renderBlockSize;
+                if (inputEnded)
+                {
+                    if (auto damage = input->damage(); !damage.empty())
+                    {
+                        if (!job.partial)
+                            throw Failure (report.input + ": damaged: " + damage +
+                                           "; nothing was written (--partial renders what is readable)");
+                        report.damage = std::move (damage);
+                    }
+                }
             }
-            block.makeCopyOf (input, true);
+            // A sample that is not a number would spread through the filters and mute everything
+            // near it: it alone is rendered as silence, and counted.
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                float* x = inputBlock.getWritePointer (ch);
+                for (int i = 0; i < got; ++i)
+                    if (!std::isfinite (x[i]))
+                    {
+                        x[i] = 0.0f;
+                        ++report.nonFiniteSamples;
+                    }
+            }
+            block.makeCopyOf (inputBlock, true);
 
             const int sibilantBefore = dsp.sibilantFrameCount();
             processor->processBlock (block, midi);
@@ -150,14 +177,14 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
             const int skip = (int) std::clamp<std::int64_t> (-firstFilePosition, 0, renderBlockSize);
             const int keep =
                 (int) std::clamp<std::int64_t> (length - (firstFilePosition + skip), 0, renderBlockSize - skip);
-            levels->add (input, toRead, block, skip, keep);
+            // Written first: the block then holds what the file holds, and that is what is measured.
+            if (keep > 0 && !writer.write (block, skip, keep))
+                throw Failure (report.output + ": write error (" + outputs.audio.failure() + ")");
+            levels->add (inputBlock, got, block, skip, keep);
             if (keep > 0)
             {
-                if (!writer->write (block, skip, keep))
-                    throw Failure (report.output + ": write error (disk full?)");
-
                 FrameRow row;
-                row.timeSeconds = (double) (firstFilePosition + skip) / rate;
+                row.startSample = firstFilePosition;
                 row.bandLowHz = dsp.bandLowHz.load();
                 row.bandHighHz = dsp.bandHighHz.load();
                 row.centreHz = dsp.autoCentreHz.load();
@@ -170,12 +197,20 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
                 if (essMap)
                     essMap->write (row);
             }
-            if (progress && toRead > 0)
-                progress (toRead);
+            if (progress && input->bytesConsumed() > bytesReported)
+            {
+                progress (input->bytesConsumed() - bytesReported);
+                bytesReported = input->bytesConsumed();
+            }
         }
+        report.samples = length;
+        report.declaredSamples = input->declaredFrames();
+        report.overSamples = writer.overs().samples;
+        report.overPeak = writer.overs().peak;
+        report.clipped = writer.clips();
 
         // The files' last writes happen as they close; checkComplete below says whether they went in.
-        writer->close();
+        writer.close();
         essMap.reset();
         mapStream.reset();
 

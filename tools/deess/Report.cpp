@@ -19,6 +19,8 @@ std::string levelText (const Level& level)
            (level.dbtp ? printf1 ("%.1f dBTP", *level.dbtp) : std::string ("-inf dBTP"));
 }
 
+std::string dbfs (float magnitude) { return printf1 ("%+.1f dBFS", 20.0 * std::log10 ((double) magnitude)); }
+
 nlohmann::ordered_json optionalNumber (const std::optional<double>& value, int decimals)
 {
     if (!value)
@@ -34,6 +36,16 @@ double rounded (double value, int decimals)
 }
 } // namespace
 
+std::string overText (const FileReport& r)
+{
+    const auto count = std::to_string (r.overSamples) + (r.overSamples == 1 ? " sample" : " samples");
+    if (r.clipped)
+        return count + " clipped at full scale (peak before clipping " + dbfs (r.overPeak) +
+               "); lower --outGain to keep them";
+    return count + " over full scale, up to " + dbfs (r.overPeak) + ", kept (" + r.sampleFormat +
+           "); a player may clip them";
+}
+
 std::string formatText (const FileReport& r)
 {
     if (!r.ok())
@@ -41,7 +53,14 @@ std::string formatText (const FileReport& r)
 
     std::string text = r.input + " -> " + r.output + "\n";
     text += "  " + printf1 ("%.1f s, ", r.seconds()) + printf1 ("%.0f Hz, ", r.sampleRate) +
-            (r.channels == 1 ? "mono" : "stereo") + ", " + std::to_string (r.bitDepth) + "-bit\n";
+            (r.channels == 1 ? "mono" : "stereo") + ", " + r.sampleFormat + "\n";
+    if (!r.complete())
+        text += "  DAMAGED    " + r.damage + "; rendered what was readable (--partial)\n";
+    if (r.nonFiniteSamples > 0)
+        text += "  non-finite " + std::to_string (r.nonFiniteSamples) +
+                " input samples (NaN or infinity) replaced by silence\n";
+    if (r.overSamples > 0)
+        text += (r.clipped ? "  CLIPPED    " : "  over 0 dB  ") + overText (r) + "\n";
     const double share = r.seconds() > 0.0 ? 100.0 * r.secondsReducing / r.seconds() : 0.0;
     text += "  reduction  largest " + printf1 ("%.1f dB", r.largestReductionDb) + ", average " +
             printf1 ("%.1f dB", r.averageReductionDb) + " while reducing, for " +
@@ -73,9 +92,20 @@ nlohmann::ordered_json toJson (const FileReport& r)
     j["output"] = r.output;
     j["sampleRate"] = r.sampleRate;
     j["channels"] = r.channels;
-    j["bitDepth"] = r.bitDepth;
+    j["sampleFormat"] = r.sampleFormat;
+    j["bitDepth"] = r.bitDepth > 0 ? nlohmann::ordered_json (r.bitDepth) : nlohmann::ordered_json (nullptr);
     j["samples"] = r.samples;
+    j["declaredSamples"] =
+        r.declaredSamples ? nlohmann::ordered_json (*r.declaredSamples) : nlohmann::ordered_json (nullptr);
+    j["complete"] = r.complete();
+    j["damage"] = r.complete() ? nlohmann::ordered_json (nullptr) : nlohmann::ordered_json (r.damage);
     j["seconds"] = rounded (r.seconds(), 4);
+    j["nonFiniteSamples"] = r.nonFiniteSamples;
+    j["overFullScale"] = {
+        {"samples", r.overSamples},
+        {"clipped", r.clipped && r.overSamples > 0},
+        {"peakDbfs", r.overSamples > 0 ? nlohmann::ordered_json (rounded (20.0 * std::log10 ((double) r.overPeak), 2))
+                                       : nlohmann::ordered_json (nullptr)}};
     j["reduction"] = {{"largestDb", rounded (r.largestReductionDb, 2)},
                       {"averageDb", rounded (r.averageReductionDb, 2)},
                       {"secondsReducing", rounded (r.secondsReducing, 3)}};

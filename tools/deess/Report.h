@@ -20,8 +20,19 @@ struct FileReport
     std::string error; // empty when the file was rendered
 
     double sampleRate = 0.0;
-    int channels = 0, bitDepth = 0;
-    std::int64_t samples = 0;
+    int channels = 0;
+    std::string sampleFormat;                    // the output's: "24-bit", "32-bit float", "MP3"
+    int bitDepth = 0;                            // 0 for a lossy output
+    std::int64_t samples = 0;                    // read from the input, and written
+    std::optional<std::int64_t> declaredSamples; // the input's header's length, when it gives one
+    std::string damage;                          // what was wrong with the input, when it was rendered with --partial
+
+    // Input samples that were not numbers (NaN, infinity), rendered as silence.
+    std::int64_t nonFiniteSamples = 0;
+    // Output samples beyond full scale: clipped (an integer output) or kept (floating point, lossy).
+    std::int64_t overSamples = 0;
+    float overPeak = 0.0f; // the largest magnitude among them, before any clipping
+    bool clipped = false;
 
     float largestReductionDb = 0.0f, averageReductionDb = 0.0f;
     double secondsReducing = 0.0;
@@ -35,8 +46,12 @@ struct FileReport
     double renderSeconds = 0.0;
 
     bool ok() const noexcept { return error.empty(); }
+    bool complete() const noexcept { return damage.empty(); }
     double seconds() const noexcept { return sampleRate > 0.0 ? (double) samples / sampleRate : 0.0; }
 };
+
+// The line that says how many samples passed full scale and what became of them.
+std::string overText (const FileReport& report);
 
 // The report as a person reads it, a few lines per file.
 std::string formatText (const FileReport& report);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <juce_core/juce_core.h>
 #include <optional>
 #include <string>
@@ -19,10 +20,19 @@ struct Settings
     void applyTo (SoolAudioProcessor& processor) const;
 };
 
+struct ParameterOption;
+
+// A saved state is a few kilobytes; more is not a state, and is refused unread.
+inline constexpr std::int64_t largestStateBytes = 1024 * 1024;
+
 // A saved plug-in state from a file: the binary block a host stores, or the XML document it
-// holds (handy to write by hand). Returns the block, or throws Failure naming the file when
-// the plug-in (`probe`, whose settings it changes) does not take it.
-juce::MemoryBlock readStateFile (const juce::File& file, SoolAudioProcessor& probe);
+// holds (handy to write by hand, with or without a UTF-8 byte order mark). Only a regular file
+// of at most largestStateBytes is read. Returns the block, or throws Failure naming the file
+// when it is not one or the plug-in (`probe`, whose settings it changes) does not take it.
+// Each value the plug-in plays otherwise than written (outside its range, between its steps)
+// adds a line to `warnings`.
+juce::MemoryBlock readStateFile (const juce::File& file, SoolAudioProcessor& probe,
+                                 const std::vector<ParameterOption>& parameters, std::vector<std::string>& warnings);
 
 // A manual band (Auto off) whose low edge is not below its high edge. The processor keeps the
 // low edge and raises the high one to 1.25 times it, so the render would quietly use another

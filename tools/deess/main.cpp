@@ -1,6 +1,5 @@
 // za-deess: de-esses audio files from the command line with the plug-in's own processor.
 // Run `za-deess --help` for the options.
-#include "AudioFiles.h"
 #include "Batch.h"
 #include "Cleanup.h"
 #include "Failure.h"
@@ -10,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -73,35 +73,58 @@ struct SettingsInForce
 SettingsInForce settingsInForce (SoolAudioProcessor& processor, const std::vector<deess::ParameterOption>& parameters)
 {
     SettingsInForce s;
+    size_t changed = 0;
     for (const auto& p : parameters)
     {
         const float raw = processor.parameters.getRawParameterValue (p.id)->load();
         if (p.kind == deess::ParameterOption::Kind::words)
             s.json[p.id] = p.valueText (raw);
         else
-            s.json[p.id] = std::stod (deess::formatNumber (raw));
+            s.json[p.id] = std::stod (p.numberText (raw));
         if (p.valueText (raw) != p.defaultText())
+        {
             s.line += (s.line.empty() ? "" : ", ") + p.id + " " + p.valueText (raw);
+            ++changed;
+        }
     }
-    s.line =
-        s.line.empty() ? "settings: the plug-in's defaults\n" : "settings: " + s.line + " (the rest at defaults)\n";
+    s.line = changed == 0                   ? "settings: the plug-in's defaults\n"
+             : changed == parameters.size() ? "settings: " + s.line + "\n"
+                                            : "settings: " + s.line + " (the rest at defaults)\n";
     return s;
 }
 
-// Progress is worth showing on a terminal, when a file takes more than a moment.
-std::int64_t totalSamples (const std::vector<deess::RenderJob>& jobs, bool& anyLong)
+// Progress is counted in the inputs' bytes (their headers' lengths are not to be believed), and
+// is worth showing on a terminal when a file takes more than a moment. A FIFO's size is unknown.
+std::int64_t totalBytes (const std::vector<deess::RenderJob>& jobs, bool& anyLarge)
 {
     std::int64_t total = 0;
-    anyLong = false;
+    anyLarge = false;
     for (const auto& job : jobs)
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (deess::readableFormats().createReaderFor (job.input));
-        if (reader == nullptr)
+        struct stat info
+        {
+        };
+        if (::stat (job.input.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode))
             continue;
-        total += reader->lengthInSamples;
-        anyLong = anyLong || (double) reader->lengthInSamples > 5.0 * reader->sampleRate;
+        total += (std::int64_t) info.st_size;
+        anyLarge = anyLarge || info.st_size > 2 * 1024 * 1024;
     }
     return total;
+}
+
+// Said on standard error as well as in the report, so that a batch's log shows it.
+void warnAbout (const deess::FileReport& report, deess::Progress& progress)
+{
+    std::string text;
+    if (!report.complete())
+        text += "za-deess: warning: " + report.input + ": damaged: " + report.damage + "; rendered what was readable\n";
+    if (report.nonFiniteSamples > 0)
+        text += "za-deess: warning: " + report.input + ": " + std::to_string (report.nonFiniteSamples) +
+                " samples were not numbers (NaN or infinity) and were rendered as silence\n";
+    if (report.overSamples > 0 && report.clipped)
+        text += "za-deess: warning: " + report.output + ": " + deess::overText (report) + "\n";
+    if (!text.empty())
+        progress.print (text, stderr);
 }
 } // namespace
 
@@ -125,16 +148,20 @@ int main (int argc, char** argv)
     std::vector<RenderJob> jobs;
     try
     {
-        if (!command.state.empty())
+        if (command.state)
         {
+            std::vector<std::string> warnings;
             try
             {
-                settings.state = readStateFile (here.getChildFile (juce::String (command.state)), *probe);
+                settings.state =
+                    readStateFile (here.getChildFile (juce::String (*command.state)), *probe, parameters, warnings);
             }
             catch (const Failure& failure)
             {
                 throw Failure (std::string ("--state ") + failure.what());
             }
+            for (const auto& warning : warnings)
+                std::fprintf (stderr, "za-deess: warning: --state %s\n", warning.c_str());
         }
         // A preset's settings first, so that the options given beside it override them.
         if (command.preset)
@@ -149,7 +176,7 @@ int main (int argc, char** argv)
         return exitUsage;
     }
     settings.applyTo (*probe);
-    const auto band = checkManualBand (*probe, command.values, command.state);
+    const auto band = checkManualBand (*probe, command.values, command.state.value_or (""));
     if (!band.error.empty())
     {
         std::fprintf (stderr, "za-deess: %s\n", band.error.c_str());
@@ -164,9 +191,9 @@ int main (int argc, char** argv)
     probe.reset();
 
     stopOnSignals();
-    bool anyLong = false;
-    const auto total = totalSamples (jobs, anyLong);
-    Progress progress (anyLong && ::isatty (STDERR_FILENO) == 1, total, (int) jobs.size());
+    bool anyLarge = false;
+    const auto total = totalBytes (jobs, anyLarge);
+    Progress progress (anyLarge && ::isatty (STDERR_FILENO) == 1, total, (int) jobs.size());
     if (!command.json && !progress.print (inForce.line))
         outputClosed();
 
@@ -178,8 +205,10 @@ int main (int argc, char** argv)
                                       {
                                           anyFailed = true;
                                           progress.print ("za-deess: " + report.error + "\n", stderr);
+                                          return;
                                       }
-                                      else if (!command.json && !progress.print (formatText (report)))
+                                      warnAbout (report, progress);
+                                      if (!command.json && !progress.print (formatText (report)))
                                           outputClosed();
                                   });
     if (command.json)
@@ -187,8 +216,8 @@ int main (int argc, char** argv)
         auto document = toJson (reports, inForce.json);
         if (command.preset)
             document["preset"] = factoryPresets[*command.preset].name;
-        if (!command.state.empty())
-            document["state"] = here.getChildFile (juce::String (command.state)).getFullPathName().toStdString();
+        if (command.state)
+            document["state"] = here.getChildFile (juce::String (*command.state)).getFullPathName().toStdString();
         // Should any text not decode, it shows a replacement character rather than end the run
         // with an exception after the files are written.
         if (!progress.print (document.dump (2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"))

@@ -1,0 +1,503 @@
+#include "InputFile.h"
+#include "Failure.h"
+#include "SndfileOpen.h"
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mpg123.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace deess
+{
+namespace
+{
+std::string samplesText (std::int64_t n, double rate)
+{
+    char text[64];
+    std::snprintf (text, sizeof text, "%lld (%.3f s)", (long long) n, rate > 0.0 ? (double) n / rate : 0.0);
+    return text;
+}
+
+// The sample format the output keeps from an input of this libsndfile sub-format: its bit depth
+// for integers and floats, the precision a decoder of a simple codec delivers (ADPCM, A-law...),
+// the codec itself for the lossy ones, which have no depth to keep.
+SampleFormat sampleFormatOf (int sfFormat)
+{
+    using Kind = SampleFormat::Kind;
+    switch (sfFormat & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_DPCM_8:
+            return {Kind::integer, 8, {}};
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_ALAC_20:
+        case SF_FORMAT_ALAC_24:
+        case SF_FORMAT_DWVW_24:
+            return {Kind::integer, 24, {}};
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_ALAC_32:
+            return {Kind::integer, 32, {}};
+        case SF_FORMAT_FLOAT:
+            return {Kind::floating, 32, {}};
+        case SF_FORMAT_DOUBLE:
+            return {Kind::floating, 64, {}};
+        case SF_FORMAT_VORBIS:
+            return {Kind::coded, 0, "Vorbis"};
+        case SF_FORMAT_OPUS:
+            return {Kind::coded, 0, "Opus"};
+        case SF_FORMAT_MPEG_LAYER_I:
+            return {Kind::coded, 0, "MPEG Layer I"};
+        case SF_FORMAT_MPEG_LAYER_II:
+            return {Kind::coded, 0, "MP2"};
+        case SF_FORMAT_MPEG_LAYER_III:
+            return {Kind::coded, 0, "MP3"};
+        default:
+            return {Kind::integer, 16, {}};
+    }
+}
+} // namespace
+
+// The bytes the decoder is shown: the file itself, or, for a WAV whose data comes before its
+// format (valid, but refused by libsndfile), a header made up in the usual order followed by the
+// file's own data. Read with pread at the decoder's own position.
+struct InputFile::Source
+{
+    explicit Source (FileBytes fileBytes)
+        : bytes (fileBytes)
+        , bodyLength (fileBytes.size())
+    {
+    }
+
+    std::int64_t length() const noexcept { return (std::int64_t) prefix.size() + bodyLength; }
+
+    std::int64_t seek (std::int64_t offset, int whence) noexcept
+    {
+        const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position : length();
+        if (base + offset < 0)
+            return -1;
+        position = base + offset;
+        return position;
+    }
+
+    std::int64_t read (void* destination, std::int64_t count) noexcept
+    {
+        auto* out = static_cast<unsigned char*> (destination);
+        std::int64_t total = 0;
+        if (count > 0 && position < (std::int64_t) prefix.size())
+        {
+            const auto n = std::min<std::int64_t> (count, (std::int64_t) prefix.size() - position);
+            std::memcpy (out, prefix.data() + position, (std::size_t) n);
+            position += n;
+            total += n;
+        }
+        const auto wanted = std::min<std::int64_t> (count - total, length() - position);
+        if (wanted > 0)
+        {
+            const auto from = bodyOffset + position - (std::int64_t) prefix.size();
+            const auto n = (std::int64_t) bytes.readInto (from, out + total, (std::size_t) wanted);
+            position += n;
+            total += n;
+            furthest = std::max (furthest, from + n);
+        }
+        return total;
+    }
+
+    FileBytes bytes;
+    std::vector<unsigned char> prefix;
+    std::int64_t bodyOffset = 0, bodyLength = 0;
+    std::int64_t position = 0, furthest = 0;
+};
+
+struct InputFile::Decoder
+{
+    virtual ~Decoder() = default;
+    // Up to `frames` interleaved frames into `destination`; fewer only at the end or on a failure.
+    virtual std::int64_t read (float* destination, std::int64_t frames) = 0;
+    std::string error; // why decoding stopped early; empty when it did not
+};
+
+namespace
+{
+using Source = InputFile::Source;
+
+// libsndfile reads through these, so that it sees the same bytes as the inspection.
+SF_VIRTUAL_IO virtualIo()
+{
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [] (void* s) -> sf_count_t { return static_cast<Source*> (s)->length(); };
+    io.seek = [] (sf_count_t offset, int whence, void* s) -> sf_count_t
+    { return static_cast<Source*> (s)->seek (offset, whence); };
+    io.read = [] (void* p, sf_count_t count, void* s) -> sf_count_t
+    { return static_cast<Source*> (s)->read (p, count); };
+    io.write = [] (const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+    io.tell = [] (void* s) -> sf_count_t { return static_cast<Source*> (s)->position; };
+    return io;
+}
+
+class SndfileDecoder : public InputFile::Decoder
+{
+public:
+    SndfileDecoder (SNDFILE* opened, int channelCount)
+        : file (opened)
+        , channels (channelCount)
+    {
+    }
+    ~SndfileDecoder() override { sf_close (file); }
+
+    std::int64_t read (float* destination, std::int64_t frames) override
+    {
+        std::int64_t total = 0;
+        while (total < frames)
+        {
+            const auto n = sf_readf_float (file, destination + total * channels, frames - total);
+            if (n <= 0)
+            {
+                if (sf_error (file) != SF_ERR_NO_ERROR)
+                    error = reasonText (sf_strerror (file));
+                break;
+            }
+            total += n;
+        }
+        return total;
+    }
+
+private:
+    SNDFILE* file;
+    int channels;
+};
+
+// libsndfile reads MP3 through libmpg123 too, but stops at the length libmpg123 reports; for a
+// file without a Xing/Info header that length is a guess from the file's size and first
+// bit rate, and a variable-rate file is cut short where the guess ends. Here libmpg123 decodes to
+// the end of the stream. Gapless decoding stays on: where the LAME header gives the encoder's
+// delay and padding, they and the decoder's own 529 samples are removed, so the audio lines up
+// with what was encoded; without that header the file plays with them, as every player plays it.
+class Mpg123Decoder : public InputFile::Decoder
+{
+public:
+    Mpg123Decoder (Source& source, const std::string& name)
+    {
+        static const int initialised = mpg123_init();
+        juce::ignoreUnused (initialised);
+        int status = MPG123_OK;
+        handle = mpg123_new (nullptr, &status);
+        if (handle == nullptr)
+            throw Failure (name + ": the MP3 decoder could not be started");
+        mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET, 0.0);
+        mpg123_param (handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
+        mpg123_replace_reader_handle (
+            handle,
+            [] (void* s, void* p, size_t n) -> ssize_t
+            { return (ssize_t) static_cast<Source*> (s)->read (p, (std::int64_t) n); },
+            [] (void* s, off_t offset, int whence) -> off_t
+            { return (off_t) static_cast<Source*> (s)->seek (offset, whence); },
+            nullptr);
+        source.seek (0, SEEK_SET);
+        long rate = 0;
+        int encoding = 0;
+        if (mpg123_open_handle (handle, &source) != MPG123_OK ||
+            mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK)
+            throw Failure (name + ": cannot be read as MP3 (" + mpg123_strerror (handle) + ")");
+        sampleRate = rate;
+        mpg123_format_none (handle);
+        mpg123_format (handle, rate, channels, MPG123_ENC_FLOAT_32);
+    }
+
+    ~Mpg123Decoder() override
+    {
+        mpg123_close (handle);
+        mpg123_delete (handle);
+    }
+
+    std::int64_t read (float* destination, std::int64_t frames) override
+    {
+        const std::size_t frameBytes = sizeof (float) * (std::size_t) channels;
+        const std::size_t wanted = (std::size_t) frames * frameBytes;
+        std::size_t total = 0;
+        while (total < wanted && !finished)
+        {
+            std::size_t got = 0;
+            const int status =
+                mpg123_read (handle, reinterpret_cast<unsigned char*> (destination) + total, wanted - total, &got);
+            total += got;
+            if (status == MPG123_OK)
+                continue;
+            if (status == MPG123_NEW_FORMAT)
+            {
+                long rate = 0;
+                int newChannels = 0, encoding = 0;
+                mpg123_getformat (handle, &rate, &newChannels, &encoding);
+                if (rate != (long) sampleRate || newChannels != channels)
+                {
+                    error = "the stream changes to " + std::to_string (rate) + " Hz, " + std::to_string (newChannels) +
+                            " channels partway";
+                    finished = true;
+                }
+                continue;
+            }
+            if (status != MPG123_DONE)
+                error = reasonText (mpg123_strerror (handle));
+            finished = true;
+        }
+        return (std::int64_t) (total / frameBytes);
+    }
+
+    // The length the Xing/Info header gives, less what gapless decoding removes.
+    std::optional<std::int64_t> declaredLength()
+    {
+        const auto length = mpg123_length (handle);
+        return length > 0 ? std::optional<std::int64_t> (length) : std::nullopt;
+    }
+
+    int channels = 0;
+    double sampleRate = 0.0;
+
+private:
+    mpg123_handle* handle = nullptr;
+    bool finished = false;
+};
+
+// A FIFO's bytes, copied into a temporary file that has no name from the start (removed as soon
+// as it is made): a killed run leaves nothing behind.
+int copyToAnonymousFile (const std::string& name, const char* path, const std::atomic<bool>& cancel)
+{
+    const int in = ::open (path, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw Failure (name + ": cannot be read (" + std::strerror (errno) + ")");
+    const char* tmp = std::getenv ("TMPDIR");
+    std::string folder = tmp != nullptr && *tmp != 0 ? tmp : "/tmp";
+    std::string pattern = folder + "/za-deess-input-XXXXXX";
+    const int out = ::mkostemp (pattern.data(), O_CLOEXEC);
+    if (out < 0)
+    {
+        ::close (in);
+        throw Failure (name + ": cannot be copied to a temporary file in " + folder + " (" + std::strerror (errno) +
+                       ")");
+    }
+    ::unlink (pattern.c_str());
+
+    std::vector<char> buffer (1 << 16);
+    std::string failure;
+    for (;;)
+    {
+        if (cancel.load())
+        {
+            failure = "interrupted";
+            break;
+        }
+        const auto n = ::read (in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            failure = std::string ("cannot be read (") + std::strerror (errno) + ")";
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t written = 0; written < n && failure.empty();)
+        {
+            const auto w = ::write (out, buffer.data() + written, (std::size_t) (n - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                failure = "cannot be copied to a temporary file in " + folder + " (" +
+                          (w < 0 ? std::strerror (errno) : "the disk took only part of it") + ")";
+            else
+                written += w;
+        }
+        if (!failure.empty())
+            break;
+    }
+    ::close (in);
+    if (!failure.empty())
+    {
+        ::close (out);
+        throw Failure (name + ": " + failure);
+    }
+    return out;
+}
+
+int openDescriptor (const juce::File& file, const std::string& name, const std::atomic<bool>& cancel)
+{
+    const auto* path = file.getFullPathName().toRawUTF8();
+    struct stat info
+    {
+    };
+    if (::stat (path, &info) != 0)
+    {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw Failure (name + ": no such file");
+        throw Failure (name + ": cannot be read (" + std::strerror (errno) + ")");
+    }
+    if (S_ISDIR (info.st_mode))
+        throw Failure (name + ": is a folder, not an audio file");
+    if (S_ISFIFO (info.st_mode))
+        return copyToAnonymousFile (name, path, cancel);
+    if (S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode))
+        throw Failure (name + ": is a device, not an audio file");
+    if (!S_ISREG (info.st_mode))
+        throw Failure (name + ": is not a regular file");
+    const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Failure (name + ": cannot be read (" + std::strerror (errno) + ")");
+    return fd;
+}
+
+void putLittleEndian (std::vector<unsigned char>& out, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back ((unsigned char) (v >> (8 * i)));
+}
+
+// A WAV header in the usual order for a format chunk's body and data of this size: RIFF, or RF64
+// (its sizes in a ds64 chunk) where 32 bits cannot hold them. The data follows it.
+std::vector<unsigned char> standardWavHeader (const std::vector<unsigned char>& format, std::int64_t dataBytes)
+{
+    const bool wide = dataBytes > 0xffffff00;
+    const std::uint64_t padded = format.size() + (format.size() & 1);
+    const std::uint64_t riffBytes = 4 + (wide ? 8 + 28 : 0) + 8 + padded + 8 + (std::uint64_t) dataBytes;
+    std::vector<unsigned char> header;
+    header.reserve (80 + format.size());
+    const auto text = [&header] (const char* id)
+    {
+        for (int i = 0; i < 4; ++i)
+            header.push_back ((unsigned char) id[i]);
+    };
+    text (wide ? "RF64" : "RIFF");
+    putLittleEndian (header, wide ? 0xffffffff : riffBytes, 4);
+    text ("WAVE");
+    if (wide)
+    {
+        text ("ds64");
+        putLittleEndian (header, 28, 4);
+        putLittleEndian (header, riffBytes, 8);
+        putLittleEndian (header, (std::uint64_t) dataBytes, 8);
+        putLittleEndian (header, 0, 8); // the sample count: libsndfile works it out from the format
+        putLittleEndian (header, 0, 4);
+    }
+    text ("fmt ");
+    putLittleEndian (header, format.size(), 4);
+    for (const auto byte : format)
+        header.push_back (byte);
+    if ((format.size() & 1) != 0)
+        header.push_back (0);
+    text ("data");
+    putLittleEndian (header, wide ? 0xffffffff : (std::uint64_t) dataBytes, 4);
+    return header;
+}
+} // namespace
+
+std::unique_ptr<InputFile> InputFile::open (const juce::File& file, const std::atomic<bool>& cancel)
+{
+    const auto name = file.getFullPathName().toStdString();
+    std::unique_ptr<InputFile> in (new InputFile());
+    in->fd = openDescriptor (file, name, cancel);
+    struct stat info
+    {
+    };
+    ::fstat (in->fd, &info);
+    const FileBytes bytes (in->fd, (std::int64_t) info.st_size);
+    in->facts = inspectContainer (bytes);
+    in->source = std::make_unique<Source> (bytes);
+
+    const auto& facts = in->facts;
+    if (facts.rebuildHeader && facts.formatBody && facts.dataBody && facts.formatBody->size >= 16)
+    {
+        in->source->prefix = standardWavHeader (
+            bytes.read (facts.formatBody->offset, (std::size_t) facts.formatBody->size), facts.dataBody->size);
+        in->source->bodyOffset = facts.dataBody->offset;
+        in->source->bodyLength = facts.dataBody->size;
+    }
+
+    auto io = virtualIo();
+    SF_INFO sfInfo{};
+    const auto [opened, reason] = openSndfile (io, SFM_READ, sfInfo, in->source.get());
+    if (opened == nullptr)
+    {
+        if (facts.channels && *facts.channels != 1 && *facts.channels != 2)
+            throw Failure (name + ": has " + std::to_string (*facts.channels) +
+                           " channels; za-deess takes mono or stereo files");
+        if (!facts.kind.empty())
+            throw Failure (name + ": cannot be read as " + facts.kind + " (" + reason + ")" +
+                           (facts.damage.empty() ? std::string() : "; " + facts.damage));
+        throw Failure (name + ": not an audio file in a format za-deess reads (" + reason + ")");
+    }
+
+    in->numChannels = sfInfo.channels;
+    in->rate = sfInfo.samplerate;
+    in->format = sampleFormatOf (sfInfo.format);
+    in->declared = facts.declaredFrames;
+    if ((sfInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
+    {
+        sf_close (opened);
+        auto mp3 = std::make_unique<Mpg123Decoder> (*in->source, name);
+        in->numChannels = mp3->channels;
+        in->rate = mp3->sampleRate;
+        in->declared = facts.mp3FrameCount ? mp3->declaredLength() : std::nullopt;
+        in->decoder = std::move (mp3);
+    }
+    else
+        in->decoder = std::make_unique<SndfileDecoder> (opened, sfInfo.channels);
+
+    if (in->numChannels != 1 && in->numChannels != 2)
+        throw Failure (name + ": has " + std::to_string (in->numChannels) +
+                       " channels; za-deess takes mono or stereo files");
+    if (!(in->rate > 0.0))
+        throw Failure (name + ": has no sample rate in its header");
+    in->interleaved.resize ((std::size_t) (maxBlock * in->numChannels));
+    return in;
+}
+
+InputFile::~InputFile()
+{
+    decoder.reset();
+    if (fd >= 0)
+        ::close (fd);
+}
+
+int InputFile::read (juce::AudioBuffer<float>& block, int frames)
+{
+    jassert (frames <= maxBlock && frames <= block.getNumSamples());
+    if (ended || frames <= 0)
+        return 0;
+    const auto n = (int) decoder->read (interleaved.data(), frames);
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        float* out = block.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+            out[i] = interleaved[(std::size_t) (i * numChannels + ch)];
+    }
+    done += n;
+    ended = n < frames;
+    return n;
+}
+
+std::int64_t InputFile::bytesConsumed() const noexcept { return source->furthest; }
+
+std::string InputFile::damage() const
+{
+    std::string whereItEnds = "the audio ends at sample " + samplesText (done, rate);
+    const bool short_ = declared && done < *declared;
+    if (short_)
+    {
+        char share[32];
+        std::snprintf (share, sizeof share, " (%.0f %% readable)",
+                       std::floor (100.0 * (double) done / (double) *declared));
+        whereItEnds += " of the " + std::to_string (*declared) + " its header declares" + share;
+    }
+    if (!decoder->error.empty())
+        return "decoding failed (" + decoder->error + "); " + whereItEnds;
+    if (short_)
+        return whereItEnds;
+    if (!facts.damage.empty())
+        return facts.damage + "; " + whereItEnds;
+    return {};
+}
+} // namespace deess
