@@ -6,6 +6,7 @@
 // the wall-clock time.
 #include "BenchSupport.h"
 #include "editor/PluginEditor.h"
+#include "kit/HeadlessWindow.h"
 #include "kit/ScalingEditor.h"
 #include "processor/PluginProcessor.h"
 #include <atomic>
@@ -83,69 +84,22 @@ struct PlayingProcessor
     std::thread audio;
 };
 
-// A window of the desktop that keeps the parts its components ask to repaint, and paints only
-// those, as a window system's peer does; nothing reaches a screen.
-class RecordingWindow : public juce::Component
+// The plug-in's window, open at a scale and in a theme, on a processor that plays the voice.
+struct OpenWindow
 {
-public:
-    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override { return new Peer (*this, styleFlags); }
-
-    // Paints what was asked for since the last call into the image; returns the pixels painted.
-    int paintAskedFor (juce::Image& image)
+    OpenWindow (float scale, bool dark)
     {
-        auto parts = std::exchange (dirty, {});
-        parts.clipTo (image.getBounds());
-        if (parts.isEmpty())
-            return 0;
-        juce::LowLevelGraphicsSoftwareRenderer context (image, {}, parts);
-        getPeer()->handlePaint (context);
-        int pixels = 0;
-        for (const auto& r : parts)
-            pixels += r.getWidth() * r.getHeight();
-        return pixels;
+        playing.processor.parameters.state.setProperty ("darkMode", dark, nullptr);
+        window.reset (dynamic_cast<family::ScalingEditor*> (playing.processor.createEditorIfNeeded()));
+        content = dynamic_cast<SoolAudioProcessorEditor*> (window->getContent());
+        window->setSize (juce::roundToInt ((float) window->getBaseWidth() * scale),
+                         juce::roundToInt ((float) window->getBaseHeight() * scale));
     }
+    ~OpenWindow() { playing.processor.editorBeingDeleted (window.get()); }
 
-private:
-    struct Peer : juce::ComponentPeer
-    {
-        Peer (RecordingWindow& w, int flags)
-            : juce::ComponentPeer (w, flags)
-            , window (w)
-        {
-        }
-        void* getNativeHandle() const override { return nullptr; }
-        void setVisible (bool) override {}
-        void setTitle (const juce::String&) override {}
-        void setBounds (const juce::Rectangle<int>& r, bool) override { bounds = r; }
-        juce::Rectangle<int> getBounds() const override { return bounds; }
-        juce::Point<float> localToGlobal (juce::Point<float> p) override { return p; }
-        juce::Point<float> globalToLocal (juce::Point<float> p) override { return p; }
-        using juce::ComponentPeer::globalToLocal;
-        using juce::ComponentPeer::localToGlobal;
-        void setMinimised (bool) override {}
-        bool isMinimised() const override { return false; }
-        void setFullScreen (bool) override {}
-        bool isFullScreen() const override { return false; }
-        void setIcon (const juce::Image&) override {}
-        bool contains (juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains (p); }
-        OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
-        juce::BorderSize<int> getFrameSize() const override { return {}; }
-        bool setAlwaysOnTop (bool) override { return false; }
-        void toFront (bool) override {}
-        void toBehind (juce::ComponentPeer*) override {}
-        bool isFocused() const override { return false; }
-        void grabFocus() override {}
-        void repaint (const juce::Rectangle<int>& area) override { window.dirty.add (area); }
-        void performAnyPendingRepaintsNow() override {}
-        void setAlpha (float) override {}
-        juce::StringArray getAvailableRenderingEngines() override { return {"Software Renderer"}; }
-        void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
-
-        RecordingWindow& window;
-        juce::Rectangle<int> bounds;
-    };
-
-    juce::RectangleList<int> dirty;
+    PlayingProcessor playing;
+    std::unique_ptr<family::ScalingEditor> window;
+    SoolAudioProcessorEditor* content = nullptr;
 };
 
 // One tick of every timer of the window, as the message thread runs them.
@@ -160,26 +114,18 @@ void tickWindow (family::ScalingEditor& window, SoolAudioProcessorEditor& conten
 
 void repaintWhatChanged (benchmark::State& state, float scale, bool dark)
 {
-    PlayingProcessor playing;
-    auto& p = playing.processor;
-    p.parameters.state.setProperty ("darkMode", dark, nullptr);
-    std::unique_ptr<family::ScalingEditor> window (dynamic_cast<family::ScalingEditor*> (p.createEditorIfNeeded()));
-    auto& content = *dynamic_cast<SoolAudioProcessorEditor*> (window->getContent());
-    window->setSize (juce::roundToInt ((float) window->getBaseWidth() * scale),
-                     juce::roundToInt ((float) window->getBaseHeight() * scale));
-    RecordingWindow frame;
-    frame.setSize (window->getWidth(), window->getHeight());
-    frame.addAndMakeVisible (*window);
-    frame.setVisible (true);
-    frame.addToDesktop (0);
-    juce::Image image (juce::Image::RGB, window->getWidth(), window->getHeight(), true);
+    OpenWindow open (scale, dark);
+    auto& window = *open.window;
+    za::test::HeadlessWindow frame (window.getWidth(), window.getHeight());
+    frame.addAndMakeVisible (window);
+    juce::Image image (juce::Image::RGB, window.getWidth(), window.getHeight(), true);
 
     int frames = 0;
     double pixels = 0.0, tickSeconds = 0.0;
     auto step = [&]
     {
         const double start = za::bench::threadSeconds();
-        tickWindow (*window, content, frames++);
+        tickWindow (window, *open.content, frames++);
         tickSeconds += za::bench::threadSeconds() - start;
         pixels += frame.paintAskedFor (image);
     };
@@ -204,29 +150,22 @@ void repaintWhatChanged (benchmark::State& state, float scale, bool dark)
     state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / (double) state.iterations();
     state.counters["painted_share"] = pixels / ((double) state.iterations() * image.getWidth() * image.getHeight());
     state.counters["tick_ms"] = 1000.0 * tickSeconds / (double) state.iterations();
-    frame.removeFromDesktop();
-    frame.removeChildComponent (window.get());
-    p.editorBeingDeleted (window.get());
+    frame.removeChildComponent (&window);
 }
 
 void paintWholeWindow (benchmark::State& state, float scale, bool dark)
 {
-    PlayingProcessor playing;
-    auto& p = playing.processor;
-    p.parameters.state.setProperty ("darkMode", dark, nullptr);
-    std::unique_ptr<family::ScalingEditor> window (dynamic_cast<family::ScalingEditor*> (p.createEditorIfNeeded()));
-    auto& content = *dynamic_cast<SoolAudioProcessorEditor*> (window->getContent());
-    window->setSize (juce::roundToInt ((float) window->getBaseWidth() * scale),
-                     juce::roundToInt ((float) window->getBaseHeight() * scale));
-    juce::Image image (juce::Image::ARGB, window->getWidth(), window->getHeight(), true);
+    OpenWindow open (scale, dark);
+    auto& window = *open.window;
+    juce::Image image (juce::Image::ARGB, window.getWidth(), window.getHeight(), true);
 
     auto frame = [&]
     {
-        content.timerCallback();
-        window->getInputMeter()->timerCallback();
-        window->getOutputMeter()->timerCallback();
+        open.content->timerCallback();
+        window.getInputMeter()->timerCallback();
+        window.getOutputMeter()->timerCallback();
         juce::Graphics g (image);
-        window->paintEntireComponent (g, false);
+        window.paintEntireComponent (g, false);
     };
     // A second of voice with the window open first, so the spectra and the glow are up.
     for (int i = 0; i < 30; ++i)
@@ -246,7 +185,6 @@ void paintWholeWindow (benchmark::State& state, float scale, bool dark)
         benchmark::DoNotOptimize (image.getPixelAt (10, 10));
     }
     state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / (double) state.iterations();
-    p.editorBeingDeleted (window.get());
 }
 } // namespace
 

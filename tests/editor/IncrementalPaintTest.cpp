@@ -38,22 +38,6 @@ struct RecordedWindow
         return image;
     }
 
-    // What the window system does between ticks: the parts asked for, painted over what the
-    // window showed. Returns how many pixels were painted.
-    int paintWhatWasAskedFor()
-    {
-        auto dirty = frame.takeDirty();
-        dirty.clipTo (screen.getBounds());
-        if (dirty.isEmpty())
-            return 0;
-        juce::LowLevelGraphicsSoftwareRenderer context (screen, {}, dirty);
-        frame.getPeer()->handlePaint (context);
-        int pixels = 0;
-        for (const auto& r : dirty)
-            pixels += r.getWidth() * r.getHeight();
-        return pixels;
-    }
-
     // One tick's worth of sound through the processor, every timer of the window, and the repaint.
     int tick (const Samples& sound, size_t& position, bool stripToo = true)
     {
@@ -65,7 +49,7 @@ struct RecordedWindow
         position += (size_t) tickSamples;
         p.processBlock (buffer, midi);
         window.tick (stripToo);
-        return paintWhatWasAskedFor();
+        return frame.paintAskedFor (screen);
     }
 
     // The mouse moved, no button held, over a point of a component of the window.

@@ -39,6 +39,22 @@ public:
     // window's coordinates, as a window system would collect them for its next paint.
     juce::RectangleList<int> takeDirty() { return std::exchange (dirty, {}); }
 
+    // What the window system does with them: the parts asked for since the last call painted over
+    // what the image shows (the window's last picture). Returns how many pixels were painted.
+    int paintAskedFor (juce::Image& picture)
+    {
+        auto parts = takeDirty();
+        parts.clipTo (picture.getBounds());
+        if (parts.isEmpty())
+            return 0;
+        juce::LowLevelGraphicsSoftwareRenderer context (picture, {}, parts);
+        getPeer()->handlePaint (context);
+        int pixels = 0;
+        for (const auto& r : parts)
+            pixels += r.getWidth() * r.getHeight();
+        return pixels;
+    }
+
 private:
     void send (juce::Point<float> where, int buttons)
     {

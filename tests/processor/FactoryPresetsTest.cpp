@@ -3,6 +3,7 @@
 #include "ProcessorFixture.h"
 #include "TestHome.h"
 
+using za::test::allValues;
 using za::test::rawValue;
 using za::test::setParam;
 
@@ -39,14 +40,6 @@ struct HostRecorder : juce::AudioProcessorListener
     SoolAudioProcessor& processor;
     juce::StringArray events;
 };
-
-std::vector<float> allValues (const SoolAudioProcessor& p)
-{
-    std::vector<float> values;
-    for (auto* id : ParamId::all)
-        values.push_back (rawValue (p, id));
-    return values;
-}
 
 // Every setting away from its default, bypass on, so that a preset has to set each one.
 void moveEverythingAway (SoolAudioProcessor& p)

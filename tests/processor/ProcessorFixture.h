@@ -2,6 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace za::test
 {
@@ -16,6 +17,15 @@ inline void setParam (SoolAudioProcessor& p, const char* id, float value)
 inline float rawValue (const SoolAudioProcessor& p, const char* id)
 {
     return p.parameters.getRawParameterValue (id)->load();
+}
+
+// Every parameter's value in its own unit, in the order of the one list of ids.
+inline std::vector<float> allValues (const SoolAudioProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* id : ParamId::all)
+        values.push_back (rawValue (p, id));
+    return values;
 }
 
 // Runs the message loop briefly, so queued async updates are delivered.

@@ -3,6 +3,7 @@
 #include "kit/SharedPreferences.h"
 #include "processor/PluginState.h"
 
+using za::test::allValues;
 using za::test::rawValue;
 using za::test::setParam;
 
@@ -38,14 +39,6 @@ juce::MemoryBlock rawEnvelope (const std::string& text, int lengthField)
 void restore (SoolAudioProcessor& p, const juce::MemoryBlock& block)
 {
     p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-std::vector<float> allValues (const SoolAudioProcessor& p)
-{
-    std::vector<float> values;
-    for (auto* id : ParamId::all)
-        values.push_back (rawValue (p, id));
-    return values;
 }
 
 // A few settings away from the defaults, so that a reset to defaults would show.

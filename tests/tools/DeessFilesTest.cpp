@@ -564,14 +564,7 @@ void feedFifo (const juce::File& fifo, const std::string& bytes)
     if (fd < 0)
         return;
     ::fcntl (fd, F_SETFL, 0);
-    for (size_t done = 0; done < bytes.size();)
-    {
-        const auto n = ::write (fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += (size_t) n;
-    }
-    ::close (fd);
+    writeAllAndClose (fd, bytes);
 }
 
 TEST_P (DeessFileCases, GivesTheRightSamplesOrTheRightError)

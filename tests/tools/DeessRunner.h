@@ -16,6 +16,19 @@
 // files it works on with JUCE's own readers and writers.
 namespace za::test
 {
+// Writes the bytes to a blocking descriptor, as far as the reader takes them, and closes it.
+inline void writeAllAndClose (int fd, const std::string& bytes)
+{
+    for (size_t done = 0; done < bytes.size();)
+    {
+        const auto n = ::write (fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += (size_t) n;
+    }
+    ::close (fd);
+}
+
 struct CommandResult
 {
     int exitCode = -1; // 128 + the signal's number when a signal ended it, as a shell reports it
@@ -104,14 +117,7 @@ public:
                 [fd = inputEnds[1], bytes = *setup.standardInput]
                 {
                     ::signal (SIGPIPE, SIG_IGN);
-                    for (size_t done = 0; done < bytes.size();)
-                    {
-                        const auto n = ::write (fd, bytes.data() + done, bytes.size() - done);
-                        if (n <= 0)
-                            break;
-                        done += (size_t) n;
-                    }
-                    ::close (fd);
+                    writeAllAndClose (fd, bytes);
                 });
         }
     }
