@@ -2,8 +2,10 @@
 #include "kit/Backdrop.h"
 #include "kit/FamilyLookAndFeel.h"
 #include "kit/RepaintAcross.h"
+#include "kit/RunFill.h"
 #include "processor/PluginProcessor.h"
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -461,7 +463,7 @@ void SpectrumView::paint (juce::Graphics& g)
     // the plot's rounded rectangle, the straight middle under plain rectangular clips (which JUCE
     // fills far faster than one shaped like the rectangle) and each rounded corner under a clip of
     // its own.
-    std::vector<std::pair<juce::Path, juce::FillType>> layers;
+    Layers layers;
     layers.reserve (10);
     const float strokeAccuracy = g.getInternalContext().getPhysicalPixelScaleFactor();
     auto fill = [&layers] (juce::Path shape, juce::FillType how) { layers.emplace_back (std::move (shape), how); };
@@ -497,28 +499,38 @@ void SpectrumView::paint (juce::Graphics& g)
     const auto key = Backdrop::keyOf ({p.background.getARGB(), p.backgroundLow.getARGB(), p.panel.getARGB(),
                                        p.track.getARGB(), p.textDim.getARGB(), Backdrop::bitsOf (lo),
                                        Backdrop::bitsOf (hi), getX(), getY(), getWidth(), getHeight()});
-    backdrop.draw (g, *this, key,
-                   [&] (juce::Graphics& b)
-                   {
-                       family::paintOwnersPicture (b, *this);
-                       {
-                           juce::Graphics::ScopedSaveState clipped (b);
-                           juce::Path clip;
-                           clip.addRoundedRectangle (area, 10.0f);
-                           b.reduceClipRegion (clip);
-                           b.setColour (p.track.withAlpha ((juce::uint8) 0x66));
-                           b.fillRect (area);
-                       }
-                       b.setColour (p.textDim);
-                       b.setFont (smallFont);
-                       for (const auto& [hz, label] :
-                            {std::pair{3000.0f, "3k"}, std::pair{4000.0f, "4k"}, std::pair{6000.0f, "6k"},
-                             std::pair{8000.0f, "8k"}, std::pair{12000.0f, "12k"}})
-                           if (lo <= hz && hz < hi)
-                               b.drawText (label,
-                                           juce::Rectangle<float> (xAt (hz) - 14.0f, bottom + 3.0f, 28.0f, 14.0f),
-                                           juce::Justification::centred, true);
-                   });
+    auto paintBackdrop = [&] (juce::Graphics& b)
+    {
+        family::paintOwnersPicture (b, *this);
+        {
+            juce::Graphics::ScopedSaveState clipped (b);
+            juce::Path clip;
+            clip.addRoundedRectangle (area, 10.0f);
+            b.reduceClipRegion (clip);
+            b.setColour (p.track.withAlpha ((juce::uint8) 0x66));
+            b.fillRect (area);
+        }
+        b.setColour (p.textDim);
+        b.setFont (smallFont);
+        for (const auto& [hz, label] : {std::pair{3000.0f, "3k"}, std::pair{4000.0f, "4k"}, std::pair{6000.0f, "6k"},
+                                        std::pair{8000.0f, "8k"}, std::pair{12000.0f, "12k"}})
+            if (lo <= hz && hz < hi)
+                b.drawText (label, juce::Rectangle<float> (xAt (hz) - 14.0f, bottom + 3.0f, 28.0f, 14.0f),
+                            juce::Justification::centred, true);
+    };
+    // Where the view lies on whole pixels of the window at a whole scale, the backdrop and the
+    // plot's layers are put together in a picture of those pixels (the layers filled a run at a
+    // time, as JUCE would fill them there) and shown in one copy; elsewhere JUCE draws them.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto origin = ownFills ? wholePixelOrigin (scale) : std::nullopt;
+    const juce::Image* kept = origin ? backdrop.keep (scale, *this, key, paintBackdrop) : nullptr;
+    if (kept != nullptr && kept->getFormat() != juce::Image::RGB)
+    {
+        Backdrop::drawPixels (g, *kept, scale);
+        kept = nullptr;
+    }
+    else if (kept == nullptr)
+        backdrop.draw (g, *this, key, paintBackdrop);
 
     {
 
@@ -590,39 +602,52 @@ void SpectrumView::paint (juce::Graphics& g)
                                       juce::PathStrokeType::rounded),
                 p.accent.withAlpha (alphaByte (outAlpha)));
 
-        auto drawLayers = [&]
-        {
-            for (const auto& [shape, how] : layers)
-            {
-                g.setFillType (how);
-                g.fillPath (shape);
-            }
-        };
         const juce::Rectangle<int> plot (0, 0, getWidth(), (int) area.getHeight());
         constexpr int corner = 10;
+        const std::array<juce::Rectangle<int>, 4> corners{
+            plot.withSize (corner, corner), plot.withLeft (plot.getRight() - corner).withHeight (corner),
+            plot.withTop (plot.getBottom() - corner).withWidth (corner),
+            plot.withLeft (plot.getRight() - corner).withTop (plot.getBottom() - corner)};
+        juce::Path rounded;
+        rounded.addRoundedRectangle (area, (float) corner);
+        if (kept != nullptr)
+        {
+            composeFrame (*kept, *origin, scale, layers, plot, corners, rounded);
+            Backdrop::drawPixels (g, frame, scale);
+        }
+        else
+        {
+            auto drawLayers = [&]
+            {
+                for (const auto& [shape, how] : layers)
+                {
+                    g.setFillType (how);
+                    g.fillPath (shape);
+                }
+            };
+            {
+                juce::Graphics::ScopedSaveState clipped (g);
+                juce::RectangleList<int> straight (plot.reduced (corner, 0));
+                straight.add (plot.reduced (0, corner));
+                if (g.reduceClipRegion (straight))
+                    drawLayers();
+            }
+            for (const auto& square : corners)
+            {
+                juce::Graphics::ScopedSaveState clipped (g);
+                if (g.reduceClipRegion (square) && g.reduceClipRegion (rounded))
+                    drawLayers();
+            }
+        }
+        if (!pic.hasSignal)
         {
             juce::Graphics::ScopedSaveState clipped (g);
             juce::RectangleList<int> straight (plot.reduced (corner, 0));
             straight.add (plot.reduced (0, corner));
-            if (g.reduceClipRegion (straight))
-                drawLayers();
-            if (!pic.hasSignal)
-            {
-                g.setColour (p.textDim);
-                g.setFont (familyFont (12.0f, true));
-                g.drawText ("play some audio", area, juce::Justification::centred, true);
-            }
-        }
-        juce::Path rounded;
-        rounded.addRoundedRectangle (area, (float) corner);
-        for (const auto& square :
-             {plot.withSize (corner, corner), plot.withLeft (plot.getRight() - corner).withHeight (corner),
-              plot.withTop (plot.getBottom() - corner).withWidth (corner),
-              plot.withLeft (plot.getRight() - corner).withTop (plot.getBottom() - corner)})
-        {
-            juce::Graphics::ScopedSaveState clipped (g);
-            if (g.reduceClipRegion (square) && g.reduceClipRegion (rounded))
-                drawLayers();
+            g.reduceClipRegion (straight);
+            g.setColour (p.textDim);
+            g.setFont (familyFont (12.0f, true));
+            g.drawText ("play some audio", area, juce::Justification::centred, true);
         }
     }
 
@@ -686,6 +711,69 @@ void SpectrumView::paint (juce::Graphics& g)
         g.setColour (p.accent);
         g.setFont (font);
         g.drawText (pic.guideText, box, juce::Justification::centred, true);
+    }
+}
+
+std::optional<juce::Point<int>> SpectrumView::wholePixelOrigin (float scale) const
+{
+    // A window's graphics start at its top-level component's top left, at the display's scale
+    // (what the scale has beyond the transforms of the view and its owners).
+    const auto* top = getTopLevelComponent();
+    const float ownScale = juce::Component::getApproximateScaleFactorForComponent (this);
+    if (ownScale <= 0.0f)
+        return {};
+    const auto at = top->getLocalPoint (this, juce::Point<float>()) * (scale / ownScale);
+    if (at.x != std::round (at.x) || at.y != std::round (at.y))
+        return {};
+    return at.roundToInt();
+}
+
+void SpectrumView::composeFrame (const juce::Image& backdropPixels, juce::Point<int> origin, float scale,
+                                 const Layers& layers, juce::Rectangle<int> plot,
+                                 const std::array<juce::Rectangle<int>, 4>& corners, const juce::Path& rounded)
+{
+    if (!frame.isValid() || frame.getBounds() != backdropPixels.getBounds())
+        frame = juce::Image (juce::Image::RGB, backdropPixels.getWidth(), backdropPixels.getHeight(), false);
+    {
+        const juce::Image::BitmapData from (backdropPixels, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < from.height; ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (from.width * from.pixelStride));
+    }
+
+    // Each layer as the window's graphics fill it within the clips paint() gives: edge tables built
+    // in the window's pixels with the graphics' transform, the straight middle a plain rectangle,
+    // each corner cut by an edge table of the outline.
+    const int whole = (int) scale;
+    const juce::AffineTransform toWindow (scale, 0.0f, (float) origin.x, 0.0f, scale, (float) origin.y);
+    auto inWindow = [&] (juce::Rectangle<int> r) { return (r * whole) + origin; };
+    std::vector<juce::EdgeTable> cornerClips;
+    cornerClips.reserve (corners.size());
+    for (const auto& square : corners)
+    {
+        cornerClips.emplace_back (inWindow (square));
+        cornerClips.back().clipToEdgeTable (juce::EdgeTable (inWindow (square), rounded, toWindow));
+    }
+    family::RunFiller filler (frame, origin);
+    for (const auto& [shape, how] : layers)
+    {
+        auto fill = [&, &how = how] (const juce::EdgeTable& table)
+        {
+            if (how.isGradient())
+                filler.fill (table, *how.gradient, toWindow);
+            else
+                filler.fill (table, how.colour);
+        };
+        juce::EdgeTable straight (inWindow (plot), shape, toWindow);
+        for (const auto& square : corners)
+            straight.excludeRectangle (inWindow (square));
+        fill (straight);
+        for (size_t i = 0; i < corners.size(); ++i)
+        {
+            juce::EdgeTable part (inWindow (corners[i]), shape, toWindow);
+            part.clipToEdgeTable (cornerClips[i]);
+            fill (part);
+        }
     }
 }
 

@@ -5,6 +5,9 @@
 #include "processor/SibilanceEngine.h"
 #include "processor/SpectrumAnalyser.h"
 #include <array>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class SoolAudioProcessor;
@@ -33,6 +36,10 @@ public:
     };
 
     explicit SpectrumView (SoolAudioProcessor&);
+
+    // Where it can, the view fills its plot's layers itself, exactly as JUCE would (see paint());
+    // with this off, JUCE's renderer fills them everywhere: what the tests compare its fills with.
+    void fillLayersItself (bool yes) noexcept { ownFills = yes; }
     ~SpectrumView() override;
 
     void paint (juce::Graphics&) override;
@@ -114,6 +121,17 @@ private:
     };
     Shapes shapesOf (const Picture&) const;
 
+    // The plot's layers, bottom to top: each a shape and how it is filled.
+    using Layers = std::vector<std::pair<juce::Path, juce::FillType>>;
+    // Where the view's top left lies in the window's pixels, for graphics at `scale`, if on a whole
+    // pixel.
+    std::optional<juce::Point<int>> wholePixelOrigin (float scale) const;
+    // Puts the backdrop's pixels and the layers together in `frame`: the layers within the plot,
+    // its rounded corners cut to the outline.
+    void composeFrame (const juce::Image& backdropPixels, juce::Point<int> origin, float scale, const Layers&,
+                       juce::Rectangle<int> plot, const std::array<juce::Rectangle<int>, 4>& corners,
+                       const juce::Path& rounded);
+
     // Holds a part of the band (as grabbed at x); the gestures open at the first move.
     void take (Grab what, float x);
     // The first move of a grab: takes the band over (Auto on, middle) and opens the gestures.
@@ -130,6 +148,8 @@ private:
     std::unique_ptr<EdgeAccess> lowerAccess, upperAccess;
     SoftShadow pillShadow{juce::Colours::transparentBlack, 5, {0, 1}};
     family::Backdrop backdrop;
+    juce::Image frame; // the backdrop with the layers over it, in the window's pixels
+    bool ownFills = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumView)
 };

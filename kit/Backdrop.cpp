@@ -6,12 +6,18 @@ void Backdrop::draw (juce::Graphics& g, const juce::Component& owner, juce::int6
                      const std::function<void (juce::Graphics&)>& paint)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (const auto* kept = keep (scale, owner, key, paint))
+        drawPixels (g, *kept, scale);
+    else
+        paint (g);
+}
+
+const juce::Image* Backdrop::keep (float scale, const juce::Component& owner, juce::int64 key,
+                                   const std::function<void (juce::Graphics&)>& paint)
+{
     // A component at whole design coordinates lands on whole pixels at a whole scale.
     if (scale < 1.0f || scale != std::round (scale) || owner.getWidth() <= 0 || owner.getHeight() <= 0)
-    {
-        paint (g);
-        return;
-    }
+        return nullptr;
 
     const int width = owner.getWidth() * (int) scale, height = owner.getHeight() * (int) scale;
     if (!picture.isValid() || key != pictureKey || scale != pictureScale || picture.getWidth() != width ||
@@ -27,13 +33,17 @@ void Backdrop::draw (juce::Graphics& g, const juce::Component& owner, juce::int6
         pictureKey = key;
         pictureScale = scale;
     }
+    return &picture;
+}
 
+void Backdrop::drawPixels (juce::Graphics& g, const juce::Image& pixels, float scale)
+{
     // Copied pixel for pixel: the picture's pixels are the screen's, so the transform that draws
     // it is a whole-pixel move, which JUCE copies (the low quality only keeps it from smoothing
     // over a rounding error in the inverse scale).
     juce::Graphics::ScopedSaveState saved (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (picture, juce::AffineTransform::scale (1.0f / scale));
+    g.drawImageTransformed (pixels, juce::AffineTransform::scale (1.0f / scale));
 }
 
 juce::int64 Backdrop::keyOf (std::initializer_list<juce::int64> values) noexcept

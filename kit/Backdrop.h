@@ -20,6 +20,14 @@ public:
     void draw (juce::Graphics&, const juce::Component& owner, juce::int64 key,
                const std::function<void (juce::Graphics&)>& paint);
 
+    // The kept picture for graphics at `scale` (made anew if its key changed), or null at a scale
+    // where none is kept: for an owner that draws more onto a copy of it before it is shown.
+    const juce::Image* keep (float scale, const juce::Component& owner, juce::int64 key,
+                             const std::function<void (juce::Graphics&)>& paint);
+
+    // Shows a picture of the owner's whole screen pixels at `scale` (a whole one), pixel for pixel.
+    static void drawPixels (juce::Graphics&, const juce::Image& pixels, float scale);
+
     // A key from the values a backdrop depends on (colours as ARGB, sizes, the bits of floats).
     static juce::int64 keyOf (std::initializer_list<juce::int64> values) noexcept;
     static juce::int64 bitsOf (float value) noexcept { return std::bit_cast<juce::int32> (value); }

@@ -181,6 +181,40 @@ TEST (IncrementalPaint, EveryTickShowsWhatAWholeRepaintShows)
     }
 }
 
+TEST (IncrementalPaint, TheSpectrumsOwnFillsAreJucesToTheBit)
+{
+    // At whole scales the spectrum view fills its plot's layers (the band, the glows, the spectra
+    // and their lines) itself, a run of pixels at a time; the window must look exactly as when
+    // JUCE's renderer fills them.
+    const auto voice = voiceWithEsses (2.0);
+    for (const float scale : {1.0f, 2.0f})
+        for (const bool dark : {false, true})
+        {
+            SCOPED_TRACE ("scale " + std::to_string (scale) + (dark ? ", dark" : ", light"));
+            RecordedWindow w (scale);
+            if (dark)
+                w.p.theme.toggle();
+            automate (w.p, ParamId::mode, 0.0f);
+            auto& view = w.window.content().spectrumView;
+            size_t position = 0;
+            for (int i = 0; i < 24; ++i)
+            {
+                w.tick (voice, position);
+                if (i % 6 != 5)
+                    continue;
+                const auto own = w.wholePicture();
+                view.fillLayersItself (false);
+                const auto juces = w.wholePicture();
+                view.fillLayersItself (true);
+                int differing = 0;
+                for (int y = 0; y < own.getHeight(); ++y)
+                    for (int x = 0; x < own.getWidth(); ++x)
+                        differing += own.getPixelAt (x, y) != juces.getPixelAt (x, y) ? 1 : 0;
+                ASSERT_EQ (differing, 0) << "tick " << i;
+            }
+        }
+}
+
 TEST (IncrementalPaint, NothingIsRepaintedWhileNothingMoves)
 {
     // A voice, then silence until the meters, the readout and the spectra have settled (the slowest,

@@ -1,0 +1,182 @@
+#include "RunFill.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace family
+{
+void blendRun (juce::PixelRGB* run, juce::PixelARGB colour, int width) noexcept
+{
+    if (width <= 0)
+        return;
+    // Each byte of an RGB pixel gets what PixelRGB::blend gives its channel: the colour's channel
+    // plus the byte times (256 - alpha) / 256, rounded down, at most 255. The colour's bytes are
+    // laid out once for 16 pixels (48 bytes), so that the loop over them is the same for every
+    // byte and the compiler can do many at once.
+    juce::PixelRGB source;
+    source.set (colour);
+    std::uint8_t channel[3];
+    std::memcpy (channel, &source, 3);
+    constexpr int chunk = 48;
+    std::uint16_t pattern[chunk];
+    for (int i = 0; i < chunk; ++i)
+        pattern[i] = channel[i % 3];
+    const auto keep = (std::uint16_t) (0x100 - colour.getAlpha());
+
+    auto* bytes = reinterpret_cast<std::uint8_t*> (run);
+    const int count = 3 * width;
+    int i = 0;
+    for (; i + chunk <= count; i += chunk)
+    {
+        std::uint8_t* b = bytes + i;
+        for (int j = 0; j < chunk; ++j)
+        {
+            const auto sum = (std::uint16_t) (pattern[j] + (std::uint16_t) ((std::uint16_t) (b[j] * keep) >> 8));
+            b[j] = (std::uint8_t) std::min<std::uint16_t> (sum, 255);
+        }
+    }
+    for (; i < count; ++i)
+    {
+        const auto sum = (std::uint16_t) (pattern[i % 3] + (std::uint16_t) ((bytes[i] * keep) >> 8));
+        bytes[i] = (std::uint8_t) std::min<std::uint16_t> (sum, 255);
+    }
+}
+
+namespace
+{
+// What JUCE's fillers do for each part of an edge table, on the picture's pixels.
+class Lines
+{
+public:
+    Lines (const juce::Image::BitmapData& p, juce::Point<int> o)
+        : pixels (p)
+        , origin (o)
+    {
+    }
+
+    void setLine (int y) noexcept { line = reinterpret_cast<juce::PixelRGB*> (pixels.getLinePointer (y - origin.y)); }
+    juce::PixelRGB* at (int x) const noexcept { return line + (x - origin.x); }
+
+private:
+    const juce::Image::BitmapData& pixels;
+    juce::Point<int> origin;
+    juce::PixelRGB* line = nullptr;
+};
+
+// JUCE's SolidColour filler (blending, RGB), runs blended at once.
+struct SolidRuns : Lines
+{
+    SolidRuns (const juce::Image::BitmapData& p, juce::Point<int> o, juce::PixelARGB c)
+        : Lines (p, o)
+        , colour (c)
+    {
+    }
+
+    void setEdgeTableYPos (int y) noexcept { setLine (y); }
+    void handleEdgeTablePixel (int x, int level) const noexcept { at (x)->blend (colour, (juce::uint32) level); }
+    void handleEdgeTablePixelFull (int x) const noexcept { at (x)->blend (colour); }
+    void handleEdgeTableLine (int x, int width, int level) const noexcept
+    {
+        auto c = colour;
+        c.multiplyAlpha (level);
+        if (c.getAlpha() >= 0xff)
+            for (auto* p = at (x); width > 0; --width)
+                (p++)->set (c);
+        else
+            blendRun (at (x), c, width);
+    }
+    void handleEdgeTableLineFull (int x, int width) const noexcept { handleEdgeTableLine (x, width, 255); }
+
+    juce::PixelARGB colour;
+};
+
+// JUCE's linear gradient filler (RGB); where the gradient is vertical, a line is one colour and its
+// runs are blended at once.
+struct GradientRuns : Lines, juce::RenderingHelpers::GradientPixelIterators::Linear
+{
+    using Linear = juce::RenderingHelpers::GradientPixelIterators::Linear;
+
+    GradientRuns (const juce::Image::BitmapData& p, juce::Point<int> o, const juce::ColourGradient& gradient,
+                  const juce::AffineTransform& transform, const juce::PixelARGB* table, int entries)
+        : Lines (p, o)
+        , Linear (gradient, transform, table, entries - 1)
+    {
+    }
+
+    void setEdgeTableYPos (int y) noexcept
+    {
+        setLine (y);
+        setY (y);
+    }
+    void handleEdgeTablePixel (int x, int level) const noexcept
+    {
+        at (x)->blend (getPixel (x), (juce::uint32) level);
+    }
+    void handleEdgeTablePixelFull (int x) const noexcept { at (x)->blend (getPixel (x)); }
+    void handleEdgeTableLine (int x, int width, int level) const noexcept
+    {
+        auto* p = at (x);
+        if (!vertical)
+        {
+            for (; width > 0; --width, ++x)
+                if (level < 0xff)
+                    (p++)->blend (getPixel (x), (juce::uint32) level);
+                else
+                    (p++)->blend (getPixel (x));
+            return;
+        }
+        if (level >= 0xff)
+        {
+            blendRun (p, linePix, width);
+            return;
+        }
+        // PixelRGB::blend (colour, level) scales each of the colour's channels (alpha too) by
+        // level / 256, rounded down, then blends.
+        const auto c = linePix;
+        const auto scaled = [level] (juce::uint8 v) { return (juce::uint8) (((juce::uint32) level * v) >> 8); };
+        blendRun (p,
+                  juce::PixelARGB (scaled (c.getAlpha()), scaled (c.getRed()), scaled (c.getGreen()),
+                                   scaled (c.getBlue())),
+                  width);
+    }
+    void handleEdgeTableLineFull (int x, int width) const noexcept { handleEdgeTableLine (x, width, 255); }
+};
+} // namespace
+
+RunFiller::RunFiller (juce::Image& picture, juce::Point<int> o)
+    : pixels (picture, juce::Image::BitmapData::readWrite)
+    , origin (o)
+{
+    jassert (picture.getFormat() == juce::Image::RGB);
+}
+
+void RunFiller::fill (const juce::EdgeTable& shape, juce::Colour colour)
+{
+    jassert (juce::Rectangle<int> (origin.x, origin.y, pixels.width, pixels.height)
+                 .contains (shape.getMaximumBounds()));
+    SolidRuns runs (pixels, origin, colour.getPixelARGB());
+    shape.iterate (runs);
+}
+
+void RunFiller::fill (const juce::EdgeTable& shape, const juce::ColourGradient& gradient,
+                      const juce::AffineTransform& transform)
+{
+    jassert (juce::Rectangle<int> (origin.x, origin.y, pixels.width, pixels.height)
+                 .contains (shape.getMaximumBounds()));
+    jassert (!gradient.isRadial);
+    // As the window's graphics prepare a gradient: its colour lookup table, and the transform
+    // moved half a pixel (to the pixels' centres), applied to its points where that is all it is.
+    auto t = transform.translated (-0.5f, -0.5f);
+    auto g = gradient;
+    if (t.isOnlyTranslation())
+    {
+        g.point1.applyTransform (t);
+        g.point2.applyTransform (t);
+        t = {};
+    }
+    juce::HeapBlock<juce::PixelARGB> table;
+    const int entries = g.createLookupTable (t, table);
+    GradientRuns runs (pixels, origin, g, t, table, entries);
+    shape.iterate (runs);
+}
+} // namespace family
