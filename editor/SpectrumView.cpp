@@ -764,12 +764,19 @@ void SpectrumView::composeFrame (const juce::Image& backdropPixels, juce::Point<
             else
                 filler.fill (table, how.colour);
         };
-        juce::EdgeTable straight (inWindow (plot), shape, toWindow);
-        for (const auto& square : corners)
-            straight.excludeRectangle (inWindow (square));
-        fill (straight);
+        // As JUCE does, nothing for a shape whose box misses the part.
+        const auto box = shape.getBoundsTransformed (toWindow).getSmallestIntegerContainer();
+        if (box.intersects (inWindow (plot)))
+        {
+            juce::EdgeTable straight (inWindow (plot), shape, toWindow);
+            for (const auto& square : corners)
+                straight.excludeRectangle (inWindow (square));
+            fill (straight);
+        }
         for (size_t i = 0; i < corners.size(); ++i)
         {
+            if (!box.intersects (inWindow (corners[i])))
+                continue;
             juce::EdgeTable part (inWindow (corners[i]), shape, toWindow);
             part.clipToEdgeTable (cornerClips[i]);
             fill (part);
