@@ -2,29 +2,33 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace family
 {
-void blendRun (juce::PixelRGB* run, juce::PixelARGB colour, int width) noexcept
+RunColour::RunColour (juce::PixelARGB c) noexcept
+    : colour (c)
+    , keep ((std::uint16_t) (0x100 - c.getAlpha()))
 {
-    if (width <= 0)
-        return;
-    // Each byte of an RGB pixel gets what PixelRGB::blend gives its channel: the colour's channel
-    // plus the byte times (256 - alpha) / 256, rounded down, at most 255. The colour's bytes are
-    // laid out once for 16 pixels (48 bytes), so that the loop over them is the same for every
-    // byte and the compiler can do many at once.
+    // The colour's bytes in the picture's order, over 16 pixels.
     juce::PixelRGB source;
-    source.set (colour);
+    source.set (c);
     std::uint8_t channel[3];
     std::memcpy (channel, &source, 3);
-    constexpr int chunk = 48;
-    std::uint16_t pattern[chunk];
-    for (int i = 0; i < chunk; ++i)
-        pattern[i] = channel[i % 3];
-    const auto keep = (std::uint16_t) (0x100 - colour.getAlpha());
+    for (int i = 0; i < chunk; i += 3)
+        for (int k = 0; k < 3; ++k)
+            pattern[i + k] = channel[k];
+}
 
-    auto* bytes = reinterpret_cast<std::uint8_t*> (run);
-    const int count = 3 * width;
+namespace
+{
+// Each byte of an RGB pixel gets what PixelRGB::blend gives its channel: the colour's channel plus
+// the byte times (256 - alpha) / 256, rounded down, at most 255. The same steps for every byte, so
+// that the compiler does many at once (twice as many where the processor has AVX2).
+__attribute__ ((target_clones ("avx2", "default"))) void blendBytes (std::uint8_t* bytes, int count,
+                                                                         const std::uint16_t* pattern, int chunk,
+                                                                         std::uint16_t keep) noexcept
+{
     int i = 0;
     for (; i + chunk <= count; i += chunk)
     {
@@ -35,11 +39,33 @@ void blendRun (juce::PixelRGB* run, juce::PixelARGB colour, int width) noexcept
             b[j] = (std::uint8_t) std::min<std::uint16_t> (sum, 255);
         }
     }
-    for (; i < count; ++i)
+    for (int j = 0; i < count; ++i, ++j)
     {
-        const auto sum = (std::uint16_t) (pattern[i % 3] + (std::uint16_t) ((bytes[i] * keep) >> 8));
+        const auto sum = (std::uint16_t) (pattern[j] + (std::uint16_t) ((std::uint16_t) (bytes[i] * keep) >> 8));
         bytes[i] = (std::uint8_t) std::min<std::uint16_t> (sum, 255);
     }
+}
+} // namespace
+
+void RunColour::blend (juce::PixelRGB* run, int width) const noexcept
+{
+    // A short run is done as JUCE does it, pixel by pixel.
+    if (width < 16)
+    {
+        for (; width > 0; --width)
+            (run++)->blend (colour);
+        return;
+    }
+    blendBytes (reinterpret_cast<std::uint8_t*> (run), 3 * width, pattern, chunk, keep);
+}
+
+void blendRun (juce::PixelRGB* run, juce::PixelARGB colour, int width) noexcept
+{
+    if (width >= 16)
+        RunColour (colour).blend (run, width);
+    else
+        for (; width > 0; --width)
+            (run++)->blend (colour);
 }
 
 namespace
@@ -69,6 +95,7 @@ struct SolidRuns : Lines
     SolidRuns (const juce::Image::BitmapData& p, juce::Point<int> o, juce::PixelARGB c)
         : Lines (p, o)
         , colour (c)
+        , whole (c)
     {
     }
 
@@ -82,12 +109,15 @@ struct SolidRuns : Lines
         if (c.getAlpha() >= 0xff)
             for (auto* p = at (x); width > 0; --width)
                 (p++)->set (c);
+        else if (level >= 0xff)
+            whole.blend (at (x), width); // multiplyAlpha (255) leaves the colour as it is
         else
             blendRun (at (x), c, width);
     }
     void handleEdgeTableLineFull (int x, int width) const noexcept { handleEdgeTableLine (x, width, 255); }
 
     juce::PixelARGB colour;
+    RunColour whole;
 };
 
 // JUCE's linear gradient filler (RGB); where the gradient is vertical, a line is one colour and its
@@ -107,6 +137,7 @@ struct GradientRuns : Lines, juce::RenderingHelpers::GradientPixelIterators::Lin
     {
         setLine (y);
         setY (y);
+        lineColour.reset();
     }
     void handleEdgeTablePixel (int x, int level) const noexcept
     {
@@ -127,7 +158,14 @@ struct GradientRuns : Lines, juce::RenderingHelpers::GradientPixelIterators::Lin
         }
         if (level >= 0xff)
         {
-            blendRun (p, linePix, width);
+            if (width < 16)
+            {
+                blendRun (p, linePix, width);
+                return;
+            }
+            if (!lineColour)
+                lineColour.emplace (linePix);
+            lineColour->blend (p, width);
             return;
         }
         // PixelRGB::blend (colour, level) scales each of the colour's channels (alpha too) by
@@ -140,6 +178,8 @@ struct GradientRuns : Lines, juce::RenderingHelpers::GradientPixelIterators::Lin
                   width);
     }
     void handleEdgeTableLineFull (int x, int width) const noexcept { handleEdgeTableLine (x, width, 255); }
+
+    mutable std::optional<RunColour> lineColour; // this line's colour, laid out once it is needed
 };
 } // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <juce_graphics/juce_graphics.h>
 
 namespace family
@@ -29,7 +30,22 @@ private:
     juce::Point<int> origin;
 };
 
-// Blends a colour (premultiplied, as JUCE keeps them) over `width` RGB pixels from `run`, as
-// juce::PixelRGB::blend does to each.
+// A colour (premultiplied, as JUCE keeps them) laid out for blending over runs of RGB pixels.
+class RunColour
+{
+public:
+    explicit RunColour (juce::PixelARGB) noexcept;
+
+    // Blends the colour over `width` pixels from `run`, as juce::PixelRGB::blend does to each.
+    void blend (juce::PixelRGB* run, int width) const noexcept;
+
+private:
+    static constexpr int chunk = 48; // bytes: 16 pixels
+    juce::PixelARGB colour;
+    std::uint16_t keep; // 256 - alpha
+    std::uint16_t pattern[chunk];
+};
+
+// The same for a colour used once.
 void blendRun (juce::PixelRGB* run, juce::PixelARGB colour, int width) noexcept;
 } // namespace family
