@@ -662,7 +662,6 @@ void SpectrumView::paint (juce::Graphics& g)
     }
 
     // The edges with their pills: dim while Auto places them, accent once they are set by hand.
-    pillShadow.setColour (family::shadowColour (p, 0.15f, 0.5f));
     for (const bool lower : {true, false})
     {
         const float edgeX = lower ? xl : xh;
@@ -681,7 +680,9 @@ void SpectrumView::paint (juce::Graphics& g)
         const juce::Rectangle<float> pill (pillX, area.getY() + 5.0f, 40.0f, 20.0f);
         juce::Path pillPath;
         pillPath.addRoundedRectangle (pill, 10.0f);
-        pillShadow.drawForPath (g, pillPath);
+        auto& shadow = lower ? lowerPillShadow : upperPillShadow;
+        shadow.setColour (family::shadowColour (p, 0.15f, 0.5f));
+        shadow.drawForPath (g, pillPath);
         g.setColour (p.thumb);
         g.fillPath (pillPath);
         g.setColour (autoBand ? p.textDim : p.accent);

@@ -146,7 +146,9 @@ private:
     bool widthByMove = false; // the width changes by how far the mouse moved, not where it is
     float grabWidth = 0.8f;   // the width when the drag began
     std::unique_ptr<EdgeAccess> lowerAccess, upperAccess;
-    SoftShadow pillShadow{juce::Colours::transparentBlack, 5, {0, 1}};
+    // One per pill, so that each keeps its blurred shadow while its pill stands still.
+    SoftShadow lowerPillShadow{juce::Colours::transparentBlack, 5, {0, 1}},
+        upperPillShadow{juce::Colours::transparentBlack, 5, {0, 1}};
     family::Backdrop backdrop;
     juce::Image frame; // the backdrop with the layers over it, in the window's pixels
     bool ownFills = true;
