@@ -438,10 +438,16 @@ void SpectrumView::refresh()
     auto picture = pictureNow();
     if (picture == shown)
         return;
+    // The plot whole: the spectra and the glow move all along while a voice plays, and JUCE pays
+    // for the shapes it fills wherever they are cut, so painting it in parts costs more, not less.
+    // The frequency labels below it change only with the view's range.
+    const bool rangeChanged = picture.viewLowHz != shown.viewLowHz || picture.viewHighHz != shown.viewHighHz;
     shown = std::move (picture);
-    // Whole: the spectra and the glow move all along while a voice plays, and JUCE pays for the
-    // shapes it fills wherever they are cut, so painting the view in parts costs more, not less.
-    family::repaintAcross (*this);
+    if (rangeChanged)
+        family::repaintAcross (*this);
+    else
+        family::repaintAcross (*this, getLocalBounds().withHeight (
+                                          (int) std::ceil (juce::jmax (0.0f, (float) getHeight() - labelRoom))));
 }
 
 void SpectrumView::paint (juce::Graphics& g)
