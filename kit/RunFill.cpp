@@ -47,25 +47,31 @@ __attribute__ ((target_clones ("avx2", "default"))) void blendBytes (std::uint8_
 }
 } // namespace
 
+namespace
+{
+// A run too short to be worth laying the colour out for: as JUCE does it, pixel by pixel.
+constexpr int shortRun = 16;
+void blendEach (juce::PixelRGB* run, juce::PixelARGB colour, int width) noexcept
+{
+    for (; width > 0; --width)
+        (run++)->blend (colour);
+}
+} // namespace
+
 void RunColour::blend (juce::PixelRGB* run, int width) const noexcept
 {
-    // A short run is done as JUCE does it, pixel by pixel.
-    if (width < 16)
-    {
-        for (; width > 0; --width)
-            (run++)->blend (colour);
-        return;
-    }
-    blendBytes (reinterpret_cast<std::uint8_t*> (run), 3 * width, pattern, chunk, keep);
+    if (width < shortRun)
+        blendEach (run, colour, width);
+    else
+        blendBytes (reinterpret_cast<std::uint8_t*> (run), 3 * width, pattern, chunk, keep);
 }
 
 void blendRun (juce::PixelRGB* run, juce::PixelARGB colour, int width) noexcept
 {
-    if (width >= 16)
-        RunColour (colour).blend (run, width);
+    if (width < shortRun)
+        blendEach (run, colour, width);
     else
-        for (; width > 0; --width)
-            (run++)->blend (colour);
+        RunColour (colour).blend (run, width);
 }
 
 namespace
@@ -158,9 +164,9 @@ struct GradientRuns : Lines, juce::RenderingHelpers::GradientPixelIterators::Lin
         }
         if (level >= 0xff)
         {
-            if (width < 16)
+            if (width < shortRun)
             {
-                blendRun (p, linePix, width);
+                blendEach (p, linePix, width);
                 return;
             }
             if (!lineColour)
