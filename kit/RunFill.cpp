@@ -24,10 +24,9 @@ namespace
 {
 // Each byte of an RGB pixel gets what PixelRGB::blend gives its channel: the colour's channel plus
 // the byte times (256 - alpha) / 256, rounded down, at most 255. The same steps for every byte, so
-// that the compiler does many at once (twice as many where the processor has AVX2).
-__attribute__ ((target_clones ("avx2", "default"))) void blendBytes (std::uint8_t* bytes, int count,
-                                                                         const std::uint16_t* pattern, int chunk,
-                                                                         std::uint16_t keep) noexcept
+// that the compiler does many at once.
+[[gnu::always_inline]] inline void blendBytesInline (std::uint8_t* bytes, int count, const std::uint16_t* pattern,
+                                                     int chunk, std::uint16_t keep) noexcept
 {
     int i = 0;
     for (; i + chunk <= count; i += chunk)
@@ -45,6 +44,30 @@ __attribute__ ((target_clones ("avx2", "default"))) void blendBytes (std::uint8_
         bytes[i] = (std::uint8_t) std::min<std::uint16_t> (sum, 255);
     }
 }
+
+void blendBytesPlain (std::uint8_t* bytes, int count, const std::uint16_t* pattern, int chunk,
+                      std::uint16_t keep) noexcept
+{
+    blendBytesInline (bytes, count, pattern, chunk, keep);
+}
+
+#if defined(__x86_64__)
+// Twice the bytes at once, where the processor has AVX2.
+__attribute__ ((target ("avx2"))) void blendBytesAvx2 (std::uint8_t* bytes, int count, const std::uint16_t* pattern,
+                                                         int chunk, std::uint16_t keep) noexcept
+{
+    blendBytesInline (bytes, count, pattern, chunk, keep);
+}
+
+bool hasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+const auto blendBytes = hasAvx2() ? blendBytesAvx2 : blendBytesPlain;
+#else
+const auto blendBytes = blendBytesPlain;
+#endif
 } // namespace
 
 namespace
