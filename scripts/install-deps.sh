@@ -14,7 +14,8 @@ packages=(
   liblilv-dev
   # Another vendor's LV2 plug-ins, as on many users' machines: the host tests must find ours among them.
   calf-plugins
-  # The LV2 specification bundles, as on most Linux audio machines: JUCE's LV2 hosting loads them.
+  # LV2's own core and extension bundles (the vocabulary plug-ins are described in), as on most
+  # Linux audio machines: JUCE's LV2 hosting loads them.
   lv2-dev
   xvfb xauth x11-utils imagemagick
   fonts-inter

@@ -1,5 +1,5 @@
 // Our LV2 bundle as lilv reads it, the library most LV2 hosts use to find and file plug-ins. The
-// world searches only the folder our bundle was built in and the LV2 specifications JUCE builds
+// world searches only the folder our bundle was built in and the LV2 core bundles JUCE builds
 // against (where the plug-in classes are declared), so that bundles installed on the machine play
 // no part.
 #include "processor/FactoryPresets.h"
@@ -17,7 +17,7 @@ struct World
 {
     World()
     {
-        auto* path = lilv_new_string (world, ZA_LV2_FOLDER ":" ZA_LV2_SPECIFICATIONS);
+        auto* path = lilv_new_string (world, ZA_LV2_FOLDER ":" ZA_LV2_CORE_BUNDLES);
         lilv_world_set_option (world, LILV_OPTION_LV2_PATH, path);
         lilv_node_free (path);
         lilv_world_load_all (world);
