@@ -102,6 +102,36 @@ struct OpenWindow
     SoolAudioProcessorEditor* content = nullptr;
 };
 
+// A second of voice with the window open first, so the spectra and the glow are up.
+template <typename Frame>
+void warmUp (Frame&& frame)
+{
+    for (int i = 0; i < 30; ++i)
+    {
+        frame();
+        std::this_thread::sleep_for (std::chrono::milliseconds (33));
+    }
+}
+
+// Each frame the benchmark asks for, `rest` apart: its wall-clock time as the benchmark's, this
+// thread's CPU time as "cpu_ms_per_frame".
+template <typename Frame>
+void timeFrames (benchmark::State& state, Frame&& frame, std::chrono::milliseconds rest)
+{
+    double cpu = 0.0;
+    for (auto _ : state)
+    {
+        const double start = za::bench::threadSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        frame();
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count());
+        cpu += za::bench::threadSeconds() - start;
+        if (rest.count() > 0)
+            std::this_thread::sleep_for (rest);
+    }
+    state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / (double) state.iterations();
+}
+
 // One tick of every timer of the window, as the message thread runs them.
 void tickWindow (family::ScalingEditor& window, SoolAudioProcessorEditor& content, int frame)
 {
@@ -129,25 +159,10 @@ void repaintWhatChanged (benchmark::State& state, float scale, bool dark)
         tickSeconds += za::bench::threadSeconds() - start;
         pixels += frame.paintAskedFor (image);
     };
-    for (int i = 0; i < 30; ++i)
-    {
-        step();
-        std::this_thread::sleep_for (std::chrono::milliseconds (33));
-    }
-
-    double cpu = 0.0;
+    warmUp (step);
     pixels = 0.0;
     tickSeconds = 0.0;
-    for (auto _ : state)
-    {
-        const double start = za::bench::threadSeconds();
-        const auto wallStart = std::chrono::steady_clock::now();
-        step();
-        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count());
-        cpu += za::bench::threadSeconds() - start;
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / (double) state.iterations();
+    timeFrames (state, step, std::chrono::milliseconds (10));
     state.counters["painted_share"] = pixels / ((double) state.iterations() * image.getWidth() * image.getHeight());
     state.counters["tick_ms"] = 1000.0 * tickSeconds / (double) state.iterations();
     frame.removeChildComponent (&window);
@@ -166,25 +181,10 @@ void paintWholeWindow (benchmark::State& state, float scale, bool dark)
         window.getOutputMeter()->timerCallback();
         juce::Graphics g (image);
         window.paintEntireComponent (g, false);
-    };
-    // A second of voice with the window open first, so the spectra and the glow are up.
-    for (int i = 0; i < 30; ++i)
-    {
-        frame();
-        std::this_thread::sleep_for (std::chrono::milliseconds (33));
-    }
-
-    double cpu = 0.0;
-    for (auto _ : state)
-    {
-        const double start = za::bench::threadSeconds();
-        const auto wallStart = std::chrono::steady_clock::now();
-        frame();
-        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count());
-        cpu += za::bench::threadSeconds() - start;
         benchmark::DoNotOptimize (image.getPixelAt (10, 10));
-    }
-    state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / (double) state.iterations();
+    };
+    warmUp (frame);
+    timeFrames (state, frame, std::chrono::milliseconds (0));
 }
 } // namespace
 

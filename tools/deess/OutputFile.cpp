@@ -13,27 +13,15 @@ using Kind = SampleFormat::Kind;
 
 const std::vector<OutputKind>& outputKinds()
 {
+    // What WAV and AIFF both store.
+    static const std::vector<SampleFormat> integersAndFloats{{Kind::integer, 8, {}},   {Kind::integer, 16, {}},
+                                                             {Kind::integer, 24, {}},  {Kind::integer, 32, {}},
+                                                             {Kind::floating, 32, {}}, {Kind::floating, 64, {}}};
     static const std::vector<OutputKind> kinds{
         // Written as RF64 and turned into a plain WAV as it closes unless it grew past 4 GB,
         // where a WAV's 32-bit sizes would wrap.
-        {"WAV",
-         {"wav"},
-         SF_FORMAT_RF64,
-         {{Kind::integer, 8, {}},
-          {Kind::integer, 16, {}},
-          {Kind::integer, 24, {}},
-          {Kind::integer, 32, {}},
-          {Kind::floating, 32, {}},
-          {Kind::floating, 64, {}}}},
-        {"AIFF",
-         {"aiff", "aif", "aifc"},
-         SF_FORMAT_AIFF,
-         {{Kind::integer, 8, {}},
-          {Kind::integer, 16, {}},
-          {Kind::integer, 24, {}},
-          {Kind::integer, 32, {}},
-          {Kind::floating, 32, {}},
-          {Kind::floating, 64, {}}}},
+        {"WAV", {"wav"}, SF_FORMAT_RF64, integersAndFloats},
+        {"AIFF", {"aiff", "aif", "aifc"}, SF_FORMAT_AIFF, integersAndFloats},
         {"FLAC", {"flac"}, SF_FORMAT_FLAC, {{Kind::integer, 8, {}}, {Kind::integer, 16, {}}, {Kind::integer, 24, {}}}},
         {"Ogg Vorbis", {"ogg", "oga"}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, {{Kind::coded, 0, "Vorbis"}}},
         {"Opus", {"opus"}, SF_FORMAT_OGG | SF_FORMAT_OPUS, {{Kind::coded, 0, "Opus"}}},
