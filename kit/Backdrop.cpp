@@ -1,4 +1,5 @@
 #include "Backdrop.h"
+#include "ScreenPixels.h"
 
 namespace family
 {
@@ -41,9 +42,12 @@ void Backdrop::drawPixels (juce::Graphics& g, const juce::Image& pixels, float s
     // Copied pixel for pixel: the picture's pixels are the screen's, so the transform that draws
     // it is a whole-pixel move, which JUCE copies (the low quality only keeps it from smoothing
     // over a rounding error in the inverse scale).
+    const auto toUser = juce::AffineTransform::scale (1.0f / scale);
+    if (copyScreenPixels (g, pixels, toUser))
+        return;
     juce::Graphics::ScopedSaveState saved (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (pixels, juce::AffineTransform::scale (1.0f / scale));
+    g.drawImageTransformed (pixels, toUser);
 }
 
 juce::int64 Backdrop::keyOf (std::initializer_list<juce::int64> values) noexcept

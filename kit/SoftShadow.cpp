@@ -1,4 +1,5 @@
 #include "SoftShadow.h"
+#include "ScreenPixels.h"
 #include <array>
 
 namespace
@@ -106,9 +107,10 @@ void SoftShadow::drawForPath (juce::Graphics& g, const juce::Path& path)
     // it. At a scale the two share the pixels on their border, each covering its part; blended one
     // after the other such a pixel comes out darker by at most a x a / 4 for a shadow of opacity a:
     // under 1 % for the faint shadows this is used for, so a darker one is drawn as one image.
+    const int scale = screenPictureScale (g);
     if (flat.isEmpty())
     {
-        g.drawImageAt (shade, area.getX(), area.getY());
+        drawShade (g, scale);
         return;
     }
     {
@@ -118,14 +120,76 @@ void SoftShadow::drawForPath (juce::Graphics& g, const juce::Path& path)
         ring.addRectangle (flat.toFloat());
         ring.setUsingNonZeroWinding (false);
         g.reduceClipRegion (ring);
-        g.drawImageAt (shade, area.getX(), area.getY());
+        drawShade (g, scale);
     }
     g.setColour (colour);
     g.fillRect (flat.toFloat());
 }
 
+int SoftShadow::screenPictureScale (juce::Graphics& g) const
+{
+    // JUCE resamples the shadow to the same pixels every time where the scale is whole and the
+    // shadow's corner on a whole pixel, and where the clip takes in whole rows of it and more at
+    // both sides (JUCE moves an edge that lies on or beyond the right side of the clip's box a
+    // little inside it, and so covers the last column only partly).
+    const auto device = family::deviceDrawingOf (g);
+    if (!keepsScreenPictures || !device || !device->clipIsRectangles)
+        return 0;
+    const auto& t = device->transform;
+    const int scale = juce::roundToInt (t.mat00);
+    const auto corner = area.getPosition().toFloat().transformedBy (t);
+    if (scale < 2 || t.mat00 != (float) scale || t.mat11 != (float) scale || t.mat01 != 0.0f || t.mat10 != 0.0f ||
+        corner.x != std::round (corner.x) || corner.y != std::round (corner.y))
+        return 0;
+    const int left = (int) corner.x, right = left + area.getWidth() * scale;
+    for (const auto& part : device->clip)
+        if (part.getY() < (int) corner.y + area.getHeight() * scale && part.getBottom() > (int) corner.y &&
+            (part.getX() >= left || part.getRight() <= right))
+            return 0;
+    return scale;
+}
+
+void SoftShadow::drawShade (juce::Graphics& g, int scale)
+{
+    if (scale == 0)
+    {
+        g.drawImageAt (shade, area.getX(), area.getY());
+        return;
+    }
+    const auto quality = family::deviceDrawingOf (g)->quality;
+    if (scale != onScreenScale || quality != onScreenQuality)
+    {
+        onScreen = {};
+        onScreenScale = scale;
+        onScreenQuality = quality;
+        drawsAtScale = 0;
+    }
+    // Resampled as it is drawn, in a picture a pixel larger all round, so that its edges lie
+    // inside the picture's box as they lie inside the clip's.
+    if (!onScreen.isValid() && ++drawsAtScale >= 2)
+    {
+        onScreen = juce::Image (juce::Image::ARGB, area.getWidth() * scale + 2, area.getHeight() * scale + 2, true);
+        juce::Graphics resampled (onScreen);
+        resampled.setImageResamplingQuality (quality);
+        resampled.addTransform (juce::AffineTransform::scale ((float) scale).translated (1.0f, 1.0f));
+        resampled.drawImageAt (shade, 0, 0);
+    }
+    if (!onScreen.isValid())
+    {
+        g.drawImageAt (shade, area.getX(), area.getY());
+        return;
+    }
+    const float pixel = 1.0f / (float) scale;
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (onScreen, juce::AffineTransform::scale (pixel).translated ((float) area.getX() - pixel,
+                                                                                      (float) area.getY() - pixel));
+}
+
 void SoftShadow::render (const juce::Path& path)
 {
+    onScreen = {};
+    drawsAtScale = 0;
     shadedPath = path;
     shadedColour = colour;
     shaded = true;

@@ -21,9 +21,17 @@ public:
     void setColour (juce::Colour newColour) noexcept { colour = newColour; }
     void drawForPath (juce::Graphics&, const juce::Path&);
 
+    // Whether a shadow drawn again at a whole scale of 2 or more uses the screen picture it kept
+    // (as it does unless told otherwise, to compare with resampling it each time).
+    void keepScreenPictures (bool keep) noexcept { keepsScreenPictures = keep; }
+
 private:
     // Blurs the shadow of the path into `shade` over `area`, and finds its flat middle.
     void render (const juce::Path&);
+    // The whole scale at which drawing into `g` may use the kept screen picture, or 0.
+    int screenPictureScale (juce::Graphics&) const;
+    // Blends `shade` in: resampled by JUCE, or (at a `scale` of 2 or more) the kept screen picture.
+    void drawShade (juce::Graphics&, int scale);
 
     juce::Colour colour;
     int radius;
@@ -36,4 +44,11 @@ private:
     juce::Colour shadedColour;
     bool shaded = false;
     juce::Rectangle<int> area, flat;
+
+    // `shade` as JUCE resamples it onto the screen's pixels at a whole scale, once it is drawn a
+    // second time there (a shadow that is drawn once, under a control being dragged, is not kept).
+    juce::Image onScreen;
+    int onScreenScale = 0, drawsAtScale = 0;
+    juce::Graphics::ResamplingQuality onScreenQuality = juce::Graphics::mediumResamplingQuality;
+    bool keepsScreenPictures = true;
 };

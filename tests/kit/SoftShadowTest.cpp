@@ -126,3 +126,48 @@ TEST (SoftShadow, ABandPaintedAloneLooksAsInTheWhole)
             EXPECT_EQ (differing, 0) << "rows " << rows.getStart() << " to " << rows.getEnd() << " at scale " << scale;
         }
 }
+
+TEST (SoftShadow, AKeptScreenPictureShowsWhatResamplingEachTimeShows)
+{
+    // Drawn again at a whole scale, the shadow blends the picture it resampled the first time:
+    // byte for byte what JUCE's resampling on every draw gives, for a faint shadow with a flat
+    // middle and a dark one without, whole and through a clip across it, in RGB and ARGB windows.
+    juce::Path card, pill;
+    card.addRoundedRectangle (20.0f, 15.0f, 170.0f, 80.0f, 12.0f);
+    pill.addRoundedRectangle (60.5f, 30.0f, 40.0f, 20.0f, 10.0f);
+    struct Case
+    {
+        const juce::Path& path;
+        float alpha;
+        float scale;
+        juce::Rectangle<int> clip;
+    };
+    const Case cases[] = {{card, 0.16f, 2.0f, {0, 0, 220, 120}}, {card, 0.16f, 3.0f, {0, 30, 220, 7}},
+                          {pill, 0.5f, 2.0f, {0, 0, 220, 120}},  {pill, 0.5f, 2.0f, {70, 25, 30, 40}}};
+    for (const auto format : {juce::Image::RGB, juce::Image::ARGB})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE ("alpha " + std::to_string (c.alpha) + ", scale " + std::to_string (c.scale));
+            auto paintTwice = [&] (bool keep)
+            {
+                SoftShadow shadow (juce::Colours::darkblue.withAlpha (c.alpha), 5, {0, 1});
+                shadow.keepScreenPictures (keep);
+                juce::Image image (format, juce::roundToInt (220 * c.scale), juce::roundToInt (120 * c.scale), false);
+                for (int time = 0; time < 2; ++time)
+                {
+                    juce::Graphics g (image);
+                    g.fillAll (juce::Colours::lightyellow);
+                    g.addTransform (juce::AffineTransform::scale (c.scale).translated (4.0f, 6.0f));
+                    g.reduceClipRegion (c.clip);
+                    shadow.drawForPath (g, c.path);
+                }
+                return image;
+            };
+            const auto kept = paintTwice (true), resampled = paintTwice (false);
+            int differing = 0;
+            for (int y = 0; y < kept.getHeight(); ++y)
+                for (int x = 0; x < kept.getWidth(); ++x)
+                    differing += kept.getPixelAt (x, y) != resampled.getPixelAt (x, y);
+            EXPECT_EQ (differing, 0);
+        }
+}
