@@ -101,6 +101,10 @@ void SoftShadow::drawForPath (juce::Graphics& g, const juce::Path& path)
         return;
     if (!shaded || !(shadedColour == colour) || !(shadedPath == path))
         render (path);
+    // JUCE draws a picture at the opacity of the colour last set: the shadow is its own colour,
+    // whatever was drawn before it.
+    juce::Graphics::ScopedSaveState opaque (g);
+    g.setOpacity (1.0f);
 
     // Where the shadow is flat, a plain fill gives the same colour for a fraction of the cost of
     // blending (and, at a scale, resampling) the image; the image covers only the soft ring around

@@ -171,3 +171,26 @@ TEST (SoftShadow, AKeptScreenPictureShowsWhatResamplingEachTimeShows)
             EXPECT_EQ (differing, 0);
         }
 }
+
+TEST (SoftShadow, LooksTheSameWhateverColourWasSetBeforeIt)
+{
+    // JUCE draws a picture at the opacity of the last colour set; a shadow drawn after a
+    // translucent line must not come out lighter for it.
+    juce::Path pill;
+    pill.addRoundedRectangle (60.0f, 30.0f, 40.0f, 20.0f, 10.0f);
+    for (const float alpha : {0.1f, 0.5f})
+    {
+        auto drawnAfter = [&] (juce::Colour before)
+        {
+            SoftShadow shadow (juce::Colours::black.withAlpha (alpha), 5, {0, 1});
+            return drawn (juce::Colours::white,
+                          [&] (juce::Graphics& g)
+                          {
+                              g.setColour (before);
+                              shadow.drawForPath (g, pill);
+                          });
+        };
+        EXPECT_EQ (largestDifference (drawnAfter (juce::Colours::black), drawnAfter (juce::Colours::red.withAlpha (0.3f))), 0)
+            << "alpha " << alpha;
+    }
+}
