@@ -7,6 +7,8 @@
 namespace
 {
 constexpr float trackInset = 14.0f; // the thumb's room at either end of the track
+constexpr float trackTop = 8.0f, trackHeight = 8.0f;
+constexpr float peakTop = 5.0f, peakHeight = 14.0f; // the peak's line, a little beyond the track
 constexpr float stepDb = 0.5f;      // a wheel step
 // A smooth wheel (a trackpad) moves by fractions of a notch; this much of it makes one step, as
 // one notch of an ordinary wheel does (JUCE's notch on X11).
@@ -232,16 +234,24 @@ void ThresholdMeter::repaintWhatMoved()
     const auto now = drawnNow();
     if (now == shown)
         return;
+    const bool thumbStill = now.thumbX == shown.thumbX && now.reducing == shown.reducing;
     shown = now;
-    // The whole meter (small; the gradient of its glow changes all along anyway) across its row.
-    family::repaintAcross (*this);
+    // While the thumb stands still only the level's fill and glow and the peak's line move: the
+    // rows of the track and the line (with a row's margin, for scales that cut rows in parts).
+    // Otherwise the whole meter, across its row.
+    if (thumbStill)
+        family::repaintAcross (*this, juce::Rectangle<float> (0.0f, peakTop, (float) getWidth(), peakHeight)
+                                          .getSmallestIntegerContainer()
+                                          .expanded (0, 1));
+    else
+        family::repaintAcross (*this);
 }
 
 void ThresholdMeter::paint (juce::Graphics& g)
 {
     const auto& p = familyPalette (*this);
     const float w = (float) getWidth() - 2.0f * trackInset;
-    const juce::Rectangle<float> track (trackInset, 8.0f, w, 8.0f);
+    const juce::Rectangle<float> track (trackInset, trackTop, w, trackHeight);
     const float t = xOf (threshold), l = xOf (level);
     const bool reducing = threshold <= -0.05f;
 
@@ -274,16 +284,16 @@ void ThresholdMeter::paint (juce::Graphics& g)
         if (l > trackInset)
         {
             g.setColour (p.textDim.withAlpha ((juce::uint8) 0x61));
-            g.fillRect (juce::Rectangle<float> (trackInset, 8.0f, juce::jmin (t, l) - trackInset, 8.0f));
+            g.fillRect (juce::Rectangle<float> (trackInset, trackTop, juce::jmin (t, l) - trackInset, trackHeight));
 
             // The glow beyond the thumb: what is being turned down.
             if (reducing && l > t)
             {
                 g.setGradientFill (
                     juce::ColourGradient (p.accent.withAlpha ((juce::uint8) 0x8c), t, 0.0f, p.accent, l, 0.0f, false));
-                g.fillRect (juce::Rectangle<float> (t, 8.0f, l - t, 8.0f));
+                g.fillRect (juce::Rectangle<float> (t, trackTop, l - t, trackHeight));
                 g.setColour (p.accent.withAlpha ((juce::uint8) 0x59));
-                g.fillRect (juce::Rectangle<float> (t, 8.0f, l - t, 3.2f));
+                g.fillRect (juce::Rectangle<float> (t, trackTop, l - t, 3.2f));
             }
         }
     }
@@ -291,7 +301,7 @@ void ThresholdMeter::paint (juce::Graphics& g)
     if (peak > -13.5f)
     {
         g.setColour (p.text.withAlpha ((juce::uint8) 0x73));
-        g.fillRect (juce::Rectangle<float> (xOf (peak) - 0.75f, 5.0f, 1.5f, 14.0f));
+        g.fillRect (juce::Rectangle<float> (xOf (peak) - 0.75f, peakTop, 1.5f, peakHeight));
     }
 
     juce::Path thumb;
