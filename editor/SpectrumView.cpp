@@ -721,6 +721,47 @@ void SpectrumView::paint (juce::Graphics& g)
     }
 }
 
+namespace
+{
+// A shape as the straight pieces JUCE's edge tables take from it, in the window's pixels:
+// flattened once, where each table made from the shape would flatten its curves again, and
+// handed to a table as only the pieces that reach its rows (the others add nothing to it).
+class FlatShape
+{
+public:
+    FlatShape (const juce::Path& shape, const juce::AffineTransform& toWindow)
+        : nonZero (shape.isUsingNonZeroWinding())
+    {
+        juce::PathFlatteningIterator piece (shape, toWindow);
+        while (piece.next())
+            pieces.emplace_back (piece.x1, piece.y1, piece.x2, piece.y2);
+    }
+
+    // What juce::EdgeTable (bounds, shape, toWindow) would hold.
+    juce::EdgeTable tableWithin (juce::Rectangle<int> bounds) const
+    {
+        juce::Path within;
+        within.setUsingNonZeroWinding (nonZero);
+        const float top = (float) bounds.getY() - 1.0f, bottom = (float) bounds.getBottom() + 1.0f;
+        juce::Point<float> pen (std::numeric_limits<float>::quiet_NaN(), 0.0f);
+        for (const auto& piece : pieces)
+            if (juce::jmin (piece.getStartY(), piece.getEndY()) < bottom &&
+                juce::jmax (piece.getStartY(), piece.getEndY()) > top)
+            {
+                if (piece.getStart() != pen)
+                    within.startNewSubPath (piece.getStart());
+                within.lineTo (piece.getEnd());
+                pen = piece.getEnd();
+            }
+        return juce::EdgeTable (bounds, within, {});
+    }
+
+private:
+    std::vector<juce::Line<float>> pieces;
+    bool nonZero;
+};
+} // namespace
+
 std::optional<juce::Point<int>> SpectrumView::wholePixelOrigin (float scale) const
 {
     // A window's graphics start at its top-level component's top left, at the display's scale
@@ -750,16 +791,21 @@ void SpectrumView::composeFrame (const juce::Image& backdropPixels, juce::Point<
 
     // Each layer as the window's graphics fill it within the clips paint() gives: edge tables built
     // in the window's pixels with the graphics' transform, the straight middle a plain rectangle,
-    // each corner cut by an edge table of the outline.
+    // each corner cut by an edge table of the outline (kept while the view's place and size stay).
     const int whole = (int) scale;
     const juce::AffineTransform toWindow (scale, 0.0f, (float) origin.x, 0.0f, scale, (float) origin.y);
     auto inWindow = [&] (juce::Rectangle<int> r) { return (r * whole) + origin; };
-    std::vector<juce::EdgeTable> cornerClips;
-    cornerClips.reserve (corners.size());
-    for (const auto& square : corners)
+    const auto clipsKey = family::Backdrop::keyOf ({origin.x, origin.y, whole, plot.getWidth(), plot.getHeight(),
+                                                    family::Backdrop::bitsOf (rounded.getBounds().getHeight())});
+    if (cornerClips.size() != corners.size() || clipsKey != cornerClipsKey)
     {
-        cornerClips.emplace_back (inWindow (square));
-        cornerClips.back().clipToEdgeTable (juce::EdgeTable (inWindow (square), rounded, toWindow));
+        cornerClips.clear();
+        for (const auto& square : corners)
+        {
+            cornerClips.emplace_back (inWindow (square));
+            cornerClips.back().clipToEdgeTable (juce::EdgeTable (inWindow (square), rounded, toWindow));
+        }
+        cornerClipsKey = clipsKey;
     }
     family::RunFiller filler (frame, origin);
     for (const auto& [shape, how] : layers)
@@ -773,9 +819,10 @@ void SpectrumView::composeFrame (const juce::Image& backdropPixels, juce::Point<
         };
         // As JUCE does, nothing for a shape whose box misses the part.
         const auto box = shape.getBoundsTransformed (toWindow).getSmallestIntegerContainer();
+        const FlatShape flat (shape, toWindow);
         if (box.intersects (inWindow (plot)))
         {
-            juce::EdgeTable straight (inWindow (plot), shape, toWindow);
+            auto straight = flat.tableWithin (inWindow (plot));
             for (const auto& square : corners)
                 straight.excludeRectangle (inWindow (square));
             fill (straight);
@@ -784,7 +831,7 @@ void SpectrumView::composeFrame (const juce::Image& backdropPixels, juce::Point<
         {
             if (!box.intersects (inWindow (corners[i])))
                 continue;
-            juce::EdgeTable part (inWindow (corners[i]), shape, toWindow);
+            auto part = flat.tableWithin (inWindow (corners[i]));
             part.clipToEdgeTable (cornerClips[i]);
             fill (part);
         }

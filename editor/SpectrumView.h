@@ -151,6 +151,8 @@ private:
         upperPillShadow{juce::Colours::transparentBlack, 5, {0, 1}};
     family::Backdrop backdrop;
     juce::Image frame; // the backdrop with the layers over it, in the window's pixels
+    std::vector<juce::EdgeTable> cornerClips; // the plot's rounded corners, in the window's pixels
+    juce::int64 cornerClipsKey = 0;           // the place, scale and size they were made for
     bool ownFills = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumView)
