@@ -114,6 +114,10 @@ SoolAudioProcessorEditor::SoolAudioProcessorEditor (SoolAudioProcessor& p)
 
     setLookAndFeel (&lookAndFeel);
     addAndMakeVisible (thresholdMeter);
+    // Under the reduction readout the big threshold readout's line may reach.
+    reductionLabel.ownersPictureKey = [this] { return thresholdReadout (shownThreshold).hashCode64(); };
+    reductionLabel.show (reductionReadout(), false);
+    addAndMakeVisible (reductionLabel);
 
     setUpKnob (
         lookaheadKnob, 8.0, [] (double v) { return v < 0.05 ? juce::String ("off") : juce::String (v, 1) + " ms"; },
@@ -205,6 +209,7 @@ void SoolAudioProcessorEditor::resized()
     thresholdPanel = {34, spectrumPanel.getBottom() + 6, w - 68, 126};
     meterArea = {58, spectrumPanel.getBottom() + 68, w - 116, 26};
     thresholdMeter.setBounds (58, spectrumPanel.getBottom() + 68, w - 116, 40);
+    reductionLabel.setBounds (reductionReadoutArea());
 
     knobPanel = {34, thresholdPanel.getBottom(), w - 68, 100};
     widthColumn = {34, knobPanel.getY(), 148, 100};
@@ -333,10 +338,6 @@ void SoolAudioProcessorEditor::paint (juce::Graphics& g)
     family::drawCaption (g, lookAndFeel, "Threshold",
                          {thresholdPanel.getX() + 24, thresholdPanel.getY() + 12, 120, 14});
 
-    g.setColour (shownReduction > 0.15f ? p.accent : p.textDim);
-    g.setFont (familyFont (12.5f, true));
-    g.drawText (reductionReadout(), reductionReadoutArea(), juce::Justification::centredRight, true);
-
     g.setColour (p.textDim);
     g.setFont (familyFont (11.5f, false));
     g.drawText ("more taken out", juce::Rectangle<int> (meterArea.getX() + 4, meterArea.getBottom() + 4, 110, 16),
@@ -373,14 +374,7 @@ void SoolAudioProcessorEditor::repaintChangedReadouts()
     if (thresholdReadout (threshold) != thresholdReadout (shownThreshold))
         family::repaintAcross (*this, thresholdReadoutArea());
     shownThreshold = threshold;
-    const auto reduction = reductionReadout();
-    const bool lit = shownReduction > 0.15f;
-    if (reduction != shownReductionText || lit != shownReductionLit)
-    {
-        shownReductionText = reduction;
-        shownReductionLit = lit;
-        family::repaintAcross (*this, reductionReadoutArea());
-    }
+    reductionLabel.show (reductionReadout(), shownReduction > 0.15f);
 }
 
 bool SoolAudioProcessorEditor::isActive (const juce::Component& c) const

@@ -9,6 +9,7 @@
 #include "kit/HelpSystem.h"
 #include "kit/HoldTracker.h"
 #include "kit/LiveControl.h"
+#include "kit/ReadoutLabel.h"
 #include "kit/SoftShadow.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -57,6 +58,8 @@ private:
 public:
     // The controls, public so that tests can reach them as a user does.
     ThresholdMeter thresholdMeter;
+    // The reduction readout: it changes on most ticks while a voice plays.
+    family::ReadoutLabel reductionLabel{familyFont (12.5f, true), juce::Justification::centredRight};
     juce::Slider widthKnob, rangeKnob, lookaheadKnob;
     family::LiveControl liveControl;
     SegmentedSwitch modeSwitch;
@@ -83,9 +86,7 @@ private:
     float shownReduction = 0.0f; // dB
     // dB, the largest of the blocks that came in before the last tick (kept while none come)
     float latestReduction = 0.0f, latestDetector = -60.0f;
-    float shownThreshold = 0.0f;     // dB, the threshold as the readout draws it, taken at each tick
-    juce::String shownReductionText; // the reduction readout as last drawn
-    bool shownReductionLit = false;
+    float shownThreshold = 0.0f; // dB, the threshold as the readout draws it, taken at each tick
     SoftShadow cardShadow{juce::Colours::transparentBlack, 10, {0, 2}};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoolAudioProcessorEditor)

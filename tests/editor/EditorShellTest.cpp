@@ -71,7 +71,7 @@ TEST (EditorShell, LayoutAtDesignSize)
                 {ed.autoButton, {596, 68, 64, 24}},      {ed.thresholdMeter, {58, 322, 584, 40}},
                 {ed.widthKnob, {48, 414, 120, 72}},      {ed.rangeKnob, {196, 414, 120, 72}},
                 {ed.lookaheadKnob, {344, 414, 120, 72}}, {ed.modeSwitch, {494, 400, 156, 30}},
-                {ed.listenButton, {494, 442, 156, 28}}};
+                {ed.listenButton, {494, 442, 156, 28}},  {ed.reductionLabel, {442, 272, 200, 16}}};
     for (const auto& row : rows)
     {
         EXPECT_EQ (row.control.getBounds(), row.bounds) << row.control.getTitle() << " " << row.control.getName();
@@ -79,13 +79,14 @@ TEST (EditorShell, LayoutAtDesignSize)
     }
 
     // Stacking order: the order in which they were shown; the hidden tooltip window stays on top.
-    const juce::Component* expectedOrder[] = {&ed.thresholdMeter, &ed.lookaheadKnob, &ed.liveControl, &ed.modeSwitch,
-                                              &ed.widthKnob,      &ed.rangeKnob,     &ed.autoButton,  &ed.listenButton,
-                                              &ed.spectrumView,   &ed.themeButton,   &ed.helpButton};
-    ASSERT_EQ (ed.getNumChildComponents(), 12);
-    EXPECT_NE (dynamic_cast<family::HelpTooltipWindow*> (ed.getChildComponent (11)), nullptr);
-    EXPECT_FALSE (ed.getChildComponent (11)->isVisible());
-    for (int i = 0; i < 11; ++i)
+    const juce::Component* expectedOrder[] = {&ed.thresholdMeter, &ed.reductionLabel, &ed.lookaheadKnob,
+                                              &ed.liveControl,    &ed.modeSwitch,     &ed.widthKnob,
+                                              &ed.rangeKnob,      &ed.autoButton,     &ed.listenButton,
+                                              &ed.spectrumView,   &ed.themeButton,    &ed.helpButton};
+    ASSERT_EQ (ed.getNumChildComponents(), 13);
+    EXPECT_NE (dynamic_cast<family::HelpTooltipWindow*> (ed.getChildComponent (12)), nullptr);
+    EXPECT_FALSE (ed.getChildComponent (12)->isVisible());
+    for (int i = 0; i < 12; ++i)
         EXPECT_EQ (ed.getChildComponent (i), expectedOrder[i]) << i;
 
     // No button takes the keyboard from the host.
@@ -409,8 +410,14 @@ TEST (EditorShell, ReductionReadoutThresholdsAndColour)
         EditorOnItsOwn e;
         e.p.dsp.reductionSinceRead.offer (row.reduction);
         e.editor.timerCallback();
-        const auto image = paintShell (e.editor);
+        // The readout is a label of its own over the editor's picture.
+        juce::Image image (juce::Image::ARGB, e.editor.getWidth(), e.editor.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            e.editor.paintEntireComponent (g, false);
+        }
         EXPECT_EQ (e.editor.reductionReadout(), row.text) << row.reduction;
+        EXPECT_EQ (e.editor.reductionLabel.shownText(), row.text) << row.reduction;
         // `accent` is orange (red well above blue); `textDim` is a grey.
         if (row.orange)
             EXPECT_GT (mostOrangeIn (image, readoutBox), 120) << row.reduction;
