@@ -276,9 +276,16 @@ void SoolAudioProcessorEditor::paint (juce::Graphics& g)
         g.drawText ("za de-esser", juce::Rectangle<int> (58, 18, 200, 28), juce::Justification::centredLeft, true);
     }
 
-    g.setColour (p.textDim);
-    g.setFont (familyFont (11.0f, true));
-    g.drawText ("zembrot audio", juce::Rectangle<int> (w - 298, 22, 200, 20), juce::Justification::centredRight, true);
+    // Text is laid out before it is clipped: what lies wholly outside the part (with room for
+    // the glyphs' overhang) is skipped.
+    auto textNeeded = [&needed] (juce::Rectangle<int> box) { return needed (box.expanded (4)); };
+    if (textNeeded ({w - 298, 22, 200, 20}))
+    {
+        g.setColour (p.textDim);
+        g.setFont (familyFont (11.0f, true));
+        g.drawText ("zembrot audio", juce::Rectangle<int> (w - 298, 22, 200, 20), juce::Justification::centredRight,
+                    true);
+    }
 
     // The card's rim and outline lie along its border; a part painted inside it needs neither.
     if (!outerCard.reduced (2).contains (g.getClipBounds()))
@@ -301,8 +308,8 @@ void SoolAudioProcessorEditor::paint (juce::Graphics& g)
         g.drawRoundedRectangle (outerCard.toFloat().reduced (0.5f), outerCorner, 1.0f);
     }
 
-    family::drawCaption (g, lookAndFeel, "where the esses are",
-                         {spectrumPanel.getX() + 16, spectrumPanel.getY() + 14, 150, 14});
+    if (const juce::Rectangle<int> box (spectrumPanel.getX() + 16, spectrumPanel.getY() + 14, 150, 14); textNeeded (box))
+        family::drawCaption (g, lookAndFeel, "where the esses are", box);
 
     const auto controlCard = thresholdPanel.getUnion (knobPanel).withBottom (knobPanel.getBottom() + 6);
     if (needed (controlCard.expanded (12)))
@@ -335,15 +342,15 @@ void SoolAudioProcessorEditor::paint (juce::Graphics& g)
         drawOnOneBaseline (g, readout, thresholdReadoutArea().toFloat());
     }
 
-    family::drawCaption (g, lookAndFeel, "Threshold",
-                         {thresholdPanel.getX() + 24, thresholdPanel.getY() + 12, 120, 14});
+    if (const juce::Rectangle<int> box (thresholdPanel.getX() + 24, thresholdPanel.getY() + 12, 120, 14); textNeeded (box))
+        family::drawCaption (g, lookAndFeel, "Threshold", box);
 
     g.setColour (p.textDim);
     g.setFont (familyFont (11.5f, false));
-    g.drawText ("more taken out", juce::Rectangle<int> (meterArea.getX() + 4, meterArea.getBottom() + 4, 110, 16),
-                juce::Justification::centredLeft, true);
-    g.drawText ("less", juce::Rectangle<int> (meterArea.getRight() - 64, meterArea.getBottom() + 4, 60, 16),
-                juce::Justification::centredRight, true);
+    if (const juce::Rectangle<int> box (meterArea.getX() + 4, meterArea.getBottom() + 4, 110, 16); textNeeded (box))
+        g.drawText ("more taken out", box, juce::Justification::centredLeft, true);
+    if (const juce::Rectangle<int> box (meterArea.getRight() - 64, meterArea.getBottom() + 4, 60, 16); textNeeded (box))
+        g.drawText ("less", box, juce::Justification::centredRight, true);
 
     if (knobPanel.getWidth() - 40 > 0)
     {
@@ -353,7 +360,8 @@ void SoolAudioProcessorEditor::paint (juce::Graphics& g)
 
     for (const auto& [column, caption] :
          {std::pair{widthColumn, "Width"}, std::pair{rangeColumn, "Range"}, std::pair{lookaheadColumn, "Look-ahead"}})
-        family::drawCaption (g, lookAndFeel, caption, {column.getX(), knobPanel.getY() + 12, column.getWidth(), 14});
+        if (const juce::Rectangle<int> box (column.getX(), knobPanel.getY() + 12, column.getWidth(), 14); textNeeded (box))
+            family::drawCaption (g, lookAndFeel, caption, box);
 }
 
 juce::String SoolAudioProcessorEditor::thresholdReadout (float t)
