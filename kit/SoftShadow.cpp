@@ -1,5 +1,4 @@
 #include "SoftShadow.h"
-#include "ScreenPixels.h"
 #include <array>
 
 namespace
@@ -111,10 +110,12 @@ void SoftShadow::drawForPath (juce::Graphics& g, const juce::Path& path)
     // it. At a scale the two share the pixels on their border, each covering its part; blended one
     // after the other such a pixel comes out darker by at most a x a / 4 for a shadow of opacity a:
     // under 1 % for the faint shadows this is used for, so a darker one is drawn as one image.
-    const int scale = screenPictureScale (g);
+    const auto device = family::deviceDrawingOf (g);
+    const int scale = screenPictureScale (device);
+    const auto quality = device ? device->quality : juce::Graphics::mediumResamplingQuality;
     if (flat.isEmpty())
     {
-        drawShade (g, scale);
+        drawShade (g, scale, quality);
         return;
     }
     {
@@ -124,19 +125,18 @@ void SoftShadow::drawForPath (juce::Graphics& g, const juce::Path& path)
         ring.addRectangle (flat.toFloat());
         ring.setUsingNonZeroWinding (false);
         g.reduceClipRegion (ring);
-        drawShade (g, scale);
+        drawShade (g, scale, quality);
     }
     g.setColour (colour);
     g.fillRect (flat.toFloat());
 }
 
-int SoftShadow::screenPictureScale (juce::Graphics& g) const
+int SoftShadow::screenPictureScale (const std::optional<family::DeviceDrawing>& device) const
 {
     // JUCE resamples the shadow to the same pixels every time where the scale is whole and the
     // shadow's corner on a whole pixel, and where the clip takes in whole rows of it and more at
     // both sides (JUCE moves an edge that lies on or beyond the right side of the clip's box a
     // little inside it, and so covers the last column only partly).
-    const auto device = family::deviceDrawingOf (g);
     if (!keepsScreenPictures || !device || !device->clipIsRectangles)
         return 0;
     const auto& t = device->transform;
@@ -153,14 +153,13 @@ int SoftShadow::screenPictureScale (juce::Graphics& g) const
     return scale;
 }
 
-void SoftShadow::drawShade (juce::Graphics& g, int scale)
+void SoftShadow::drawShade (juce::Graphics& g, int scale, juce::Graphics::ResamplingQuality quality)
 {
     if (scale == 0)
     {
         g.drawImageAt (shade, area.getX(), area.getY());
         return;
     }
-    const auto quality = family::deviceDrawingOf (g)->quality;
     if (scale != onScreenScale || quality != onScreenQuality)
     {
         onScreen = {};

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ScreenPixels.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <optional>
 #include <vector>
 
 // A drop shadow that looks exactly like juce::DropShadow's (the same mask, blurred by the same
@@ -28,10 +30,11 @@ public:
 private:
     // Blurs the shadow of the path into `shade` over `area`, and finds its flat middle.
     void render (const juce::Path&);
-    // The whole scale at which drawing into `g` may use the kept screen picture, or 0.
-    int screenPictureScale (juce::Graphics&) const;
-    // Blends `shade` in: resampled by JUCE, or (at a `scale` of 2 or more) the kept screen picture.
-    void drawShade (juce::Graphics&, int scale);
+    // The whole scale at which drawing as `device` says may use the kept screen picture, or 0.
+    int screenPictureScale (const std::optional<family::DeviceDrawing>& device) const;
+    // Blends `shade` in: resampled by JUCE, or (at a `scale` of 2 or more) the picture kept as
+    // resampled with `quality`.
+    void drawShade (juce::Graphics&, int scale, juce::Graphics::ResamplingQuality quality);
 
     juce::Colour colour;
     int radius;
