@@ -5,7 +5,8 @@
 #                          quick     the plain suite (GCC, JUCE's assertions and leak detector on), with a
 #                                    desktop's X server on :0 as on a user's machine
 #                          valgrind  the host tests (the VST3 bundle loaded through JUCE) under memcheck
-#                          asan      the suite and the fuzz corpus with Address- and UndefinedBehaviorSanitizer (clang)
+#                          asan      the suite and the fuzz corpus with Address- and UndefinedBehaviorSanitizer
+#                                    (clang), with a desktop's X server on :0 as the quick stage
 #                          fuzz      each libFuzzer harness for FUZZ_SECONDS (60), both at once
 #                          tsan      the concurrency tests under ThreadSanitizer (clang)
 #                          package   only in CI (CI set) or when named: the Debian package made,
@@ -43,7 +44,9 @@ test_home() {
 
 # Runs a command as on a user's desktop: with an X server on display :0 and DISPLAY pointing at it
 # (the window tests still start virtual displays of their own). Where there is none, as on CI
-# machines, one is started for the command. The other stages run without any display.
+# machines, one is started for the command, so that CI sees what a desktop makes of the tests that
+# reach a display (an X connection left open is a leak to the sanitizer). The stages that open no
+# window (valgrind's host tests, fuzz, tsan) run without any display.
 on_a_desktop() {
   local server=""
   if [ -z "${DISPLAY:-}" ] && [ ! -e /tmp/.X11-unix/X0 ] && command -v Xvfb >/dev/null; then
@@ -73,7 +76,7 @@ stage_valgrind() {
 stage_asan() {
   CC=clang CXX=clang++ configure_and_build build/asan "${san_flags[@]}" \
     -DZA_SANITIZE=address,undefined -DZA_FUZZ=ON
-  ctest --test-dir build/asan --output-on-failure --parallel "$JOBS" --timeout 900
+  on_a_desktop ctest --test-dir build/asan --output-on-failure --parallel "$JOBS" --timeout 900
 }
 
 # One harness: new inputs go to a corpus kept in the build folder (it grows from run to run on

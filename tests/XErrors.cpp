@@ -36,25 +36,54 @@ int onXError (Display* display, XErrorEvent* error)
 }
 } // namespace
 
+namespace
+{
+// The connection the unseen window lives on, and the window: made on first use, closed when the
+// program ends (an open connection at exit is what LeakSanitizer reports as leaked).
+struct UnseenWindow
+{
+    Display* display = nullptr;
+    ::Window window = 0;
+};
+
+UnseenWindow& theUnseenWindow()
+{
+    static UnseenWindow unseen;
+    return unseen;
+}
+} // namespace
+
 // A window of the X server that nobody sees: where a test's component stands for a window without
 // having one (HeadlessWindow), JUCE still sends what it would send a real one, such as the mouse
 // cursor, to the handle it is given; on a display that handle must name a window. Made unmapped,
-// input-only and 1 x 1, on a connection of its own that stays open for the process; null when
-// there is no display.
+// input-only and 1 x 1, on a connection of its own that stays open until closeUnseenWindow; null
+// when there is no display.
 void* unseenWindow()
 {
-    static const auto window = []() -> ::Window
+    static const bool made = []
     {
-        auto* display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            return 0;
+        auto& unseen = theUnseenWindow();
+        unseen.display = XOpenDisplay (nullptr);
+        if (unseen.display == nullptr)
+            return false;
         XSetWindowAttributes attributes{};
-        const auto id = XCreateWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, InputOnly,
-                                       CopyFromParent, 0, &attributes);
-        XFlush (display);
-        return id;
+        unseen.window = XCreateWindow (unseen.display, DefaultRootWindow (unseen.display), 0, 0, 1, 1, 0, 0,
+                                       InputOnly, CopyFromParent, 0, &attributes);
+        XFlush (unseen.display);
+        return true;
     }();
-    return reinterpret_cast<void*> (window);
+    return made ? reinterpret_cast<void*> (theUnseenWindow().window) : nullptr;
+}
+
+// Called once JUCE has shut down and no component can name the window any more.
+void closeUnseenWindow()
+{
+    auto& unseen = theUnseenWindow();
+    if (unseen.display == nullptr)
+        return;
+    XDestroyWindow (unseen.display, unseen.window);
+    XCloseDisplay (unseen.display);
+    unseen = {};
 }
 
 // Moves the display's real pointer to the bottom-right corner of the screen, out of the way of a
