@@ -44,6 +44,51 @@ inline void writeSnapshot (const juce::Image& image, const juce::String& name)
 #endif
 }
 
+// Where two pictures of the same size and format differ: how many pixels have a stored byte (a
+// channel, premultiplied as stored) more than `tolerance` levels off, the first of them (row by
+// row) and the largest difference.
+struct PixelDifference
+{
+    int count = 0, largest = 0;
+    juce::Point<int> first;
+};
+
+inline PixelDifference pixelsThatDiffer (const juce::Image& a, const juce::Image& b, int tolerance = 0)
+{
+    PixelDifference difference;
+    if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+    {
+        difference.count = juce::jmax (1, a.getWidth() * a.getHeight());
+        difference.largest = 255;
+        return difference;
+    }
+    const juce::Image::BitmapData one (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData other (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            int off = 0;
+            for (int c = 0; c < one.pixelStride; ++c)
+                off = juce::jmax (off, std::abs ((int) one.getPixelPointer (x, y)[c] - (int) other.getPixelPointer (x, y)[c]));
+            difference.largest = juce::jmax (difference.largest, off);
+            if (off > tolerance && difference.count++ == 0)
+                difference.first = {x, y};
+        }
+    return difference;
+}
+
+// A picture of random bytes, the same for the same seed.
+inline juce::Image noiseImage (juce::Image::PixelFormat format, int width, int height, int seed)
+{
+    juce::Image image (format, width, height, false);
+    juce::Random random (seed);
+    const juce::Image::BitmapData bits (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * bits.pixelStride; ++x)
+            bits.getLinePointer (y)[x] = (juce::uint8) random.nextInt (256);
+    return image;
+}
+
 // Colours compared channel by channel as the image stores them (premultiplied by alpha), allowing
 // for the rounding of blending and antialiasing: a faint colour keeps only a few bits of its hue.
 inline ::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour expected, int tolerance = 1)
