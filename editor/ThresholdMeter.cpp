@@ -258,9 +258,7 @@ void ThresholdMeter::paint (juce::Graphics& g)
     // What stands still: the card under the meter (its owner's painting of this place), the track
     // and the scale (below the track, where only the thumb's shadow reaches, drawn after it).
     using family::Backdrop;
-    const auto key =
-        Backdrop::keyOf ({p.background.getARGB(), p.backgroundLow.getARGB(), p.panel.getARGB(), p.track.getARGB(),
-                          p.textDim.getARGB(), getX(), getY(), getWidth(), getHeight()});
+    const auto key = Backdrop::keyOf ({p.key(), getX(), getY(), getWidth(), getHeight()});
     backdrop.draw (g, *this, key,
                    [&] (juce::Graphics& b)
                    {

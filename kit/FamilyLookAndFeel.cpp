@@ -1,5 +1,6 @@
 #include "FamilyLookAndFeel.h"
 #include "SoftShadow.h"
+#include <cstring>
 
 FamilyPalette FamilyPalette::light()
 {
@@ -42,6 +43,24 @@ FamilyPalette FamilyPalette::dark()
     // Shadows disappear against a dark background unless they are much denser.
     p.shadowStrength = 3.2f;
     return p;
+}
+
+juce::int64 FamilyPalette::key() const noexcept
+{
+    // FNV-1a over each colour's ARGB and the strength's bits.
+    juce::uint64 hash = 14695981039346656037ull;
+    auto add = [&hash] (juce::uint32 value)
+    {
+        for (int byte = 0; byte < 4; ++byte)
+            hash = (hash ^ ((value >> (8 * byte)) & 0xffu)) * 1099511628211ull;
+    };
+    for (const auto& colour : {background, backgroundLow, panel, sheen, text, textDim, track, accent, alert, onAccent,
+                               thumb, well, raised, green})
+        add (colour.getARGB());
+    juce::uint32 strength = 0;
+    std::memcpy (&strength, &shadowStrength, sizeof (strength));
+    add (strength);
+    return (juce::int64) hash;
 }
 
 FamilyLookAndFeel::FamilyLookAndFeel() { setDark (false); }

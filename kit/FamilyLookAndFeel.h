@@ -24,6 +24,10 @@ struct FamilyPalette
 
     static FamilyPalette light();
     static FamilyPalette dark();
+
+    // One number for every colour and the shadow strength: what a picture kept for one palette
+    // is keyed by, so that no change of any colour leaves it standing.
+    juce::int64 key() const noexcept;
 };
 
 // The family's look: flat, rounded controls coloured from one palette that follows the theme.

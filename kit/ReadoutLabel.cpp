@@ -25,8 +25,7 @@ void ReadoutLabel::show (const juce::String& newText, bool nowLit)
 void ReadoutLabel::paint (juce::Graphics& g)
 {
     const auto& p = familyPalette (*this);
-    const auto key = Backdrop::keyOf ({p.background.getARGB(), p.backgroundLow.getARGB(), p.panel.getARGB(),
-                                       p.text.getARGB(), p.textDim.getARGB(), getX(), getY(), getWidth(), getHeight(),
+    const auto key = Backdrop::keyOf ({p.key(), getX(), getY(), getWidth(), getHeight(),
                                        ownersPictureKey != nullptr ? ownersPictureKey() : 0});
     backdrop.draw (g, *this, key, [this] (juce::Graphics& b) { paintOwnersPicture (b, *this); });
     g.setColour (lit ? p.accent : p.textDim);
