@@ -1,13 +1,29 @@
 #include "ScreenPixels.h"
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__)
     #include <immintrin.h>
 #endif
 
+// The renderer's state as JUCE 7.0.5 keeps it; see the header.
+#if JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5
+    #define ZA_READS_JUCES_RENDERER 1
+#else
+    #define ZA_READS_JUCES_RENDERER 0
+#endif
+
 namespace family
 {
+namespace
+{
+std::atomic<int> copies{0};
+} // namespace
+
+int screenPixelCopies() noexcept { return copies.load (std::memory_order_relaxed); }
+
+#if ZA_READS_JUCES_RENDERER
 namespace
 {
 using State = juce::RenderingHelpers::SoftwareRendererSavedState;
@@ -127,6 +143,11 @@ bool copyScreenPixels (juce::Graphics& g, const juce::Image& pixels, const juce:
                 expand (source, target, part.getWidth());
         }
     }
+    copies.fetch_add (1, std::memory_order_relaxed);
     return true;
 }
+#else
+std::optional<DeviceDrawing> deviceDrawingOf (juce::Graphics&) { return {}; }
+bool copyScreenPixels (juce::Graphics&, const juce::Image&, const juce::AffineTransform&) { return false; }
+#endif
 } // namespace family
