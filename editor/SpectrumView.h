@@ -1,13 +1,9 @@
 #pragma once
 
-#include "kit/Backdrop.h"
-#include "kit/SoftShadow.h"
+#include "SpectrumPlot.h"
+#include "SpectrumRenderer.h"
 #include "processor/SibilanceEngine.h"
-#include "processor/SpectrumAnalyser.h"
 #include <array>
-#include <optional>
-#include <utility>
-#include <vector>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class SoolAudioProcessor;
@@ -19,8 +15,8 @@ class SoolAudioProcessor;
 // move the band. A double-click hands the band back to Auto.
 //
 // The picture is drawn from what the editor's last tick gathered (refresh), never from values that
-// change under it, so a repaint of any part of it shows the same as a repaint of the whole; and
-// refresh asks for a repaint only when something drawn changed.
+// change under it, and composed whole (SpectrumRenderer), so a repaint of any part of it shows the
+// same as a repaint of the whole; refresh asks for a repaint only when something drawn changed.
 class SpectrumView : public juce::Component, public juce::SettableTooltipClient
 {
 public:
@@ -36,10 +32,6 @@ public:
     };
 
     explicit SpectrumView (SoolAudioProcessor&);
-
-    // Where it can, the view fills its plot's layers itself, exactly as JUCE would (see paint());
-    // with this off, JUCE's renderer fills them everywhere: what the tests compare its fills with.
-    void fillLayersItself (bool yes) noexcept { ownFills = yes; }
     ~SpectrumView() override;
 
     void paint (juce::Graphics&) override;
@@ -98,39 +90,9 @@ public:
 private:
     class EdgeAccess;
 
-    // Everything the picture depends on besides the palette.
-    struct Picture
-    {
-        std::array<float, numBands> in{}, out{}, weight{}, heat{};
-        float topDb = -60.0f, guideLevel = 1.0f, reductionDb = 0.0f;
-        int guideKind = 0;
-        juce::String guideText;
-        bool hasSignal = false, autoBand = true, bandMode = false;
-        float lowHz = 5000.0f, highHz = 10000.0f; // the band's edges
-        float viewLowHz = 2000.0f, viewHighHz = 16000.0f;
-        bool operator== (const Picture&) const = default;
-    };
-    Picture pictureNow() const;
-
-    // Where the picture's moving parts lie for a picture, at the view's size.
-    struct Shapes
-    {
-        std::array<float, numBands> glow{}, heat{}; // the glows' heights, 0 ... 1
-        std::array<float, numBands> inY{}, outY{};  // the spectra's points, y in pixels
-        int hottest = -1;                           // the hottest band, -1 for none
-    };
-    Shapes shapesOf (const Picture&) const;
-
-    // The plot's layers, bottom to top: each a shape and how it is filled.
-    using Layers = std::vector<std::pair<juce::Path, juce::FillType>>;
-    // Where the view's top left lies in the window's pixels, for graphics at `scale`, if on a whole
-    // pixel.
-    std::optional<juce::Point<int>> wholePixelOrigin (float scale) const;
-    // Puts the backdrop's pixels and the layers together in `frame`: the layers within the plot,
-    // its rounded corners cut to the outline.
-    void composeFrame (const juce::Image& backdropPixels, juce::Point<int> origin, float scale, const Layers&,
-                       juce::Rectangle<int> plot, const std::array<juce::Rectangle<int>, 4>& corners,
-                       const juce::Path& rounded);
+    SpectrumPicture pictureNow() const;
+    // Where the view's top left falls within a pixel of the window, for graphics at `scale`.
+    juce::Point<float> pixelOffset (float scale) const;
 
     // Holds a part of the band (as grabbed at x); the gestures open at the first move.
     void take (Grab what, float x);
@@ -141,19 +103,12 @@ private:
 
     SoolAudioProcessor& processor;
     juce::RangedAudioParameter *lowParam, *highParam, *widthParam, *autoParam;
-    Picture shown;            // what the last refresh found, and what paint draws
+    SpectrumPicture shown;    // what the last refresh found, and what paint draws
     bool dragging = false;    // the grab has moved and its gestures are open
     bool widthByMove = false; // the width changes by how far the mouse moved, not where it is
     float grabWidth = 0.8f;   // the width when the drag began
     std::unique_ptr<EdgeAccess> lowerAccess, upperAccess;
-    // One per pill, so that each keeps its blurred shadow while its pill stands still.
-    SoftShadow lowerPillShadow{juce::Colours::transparentBlack, 5, {0, 1}},
-        upperPillShadow{juce::Colours::transparentBlack, 5, {0, 1}};
-    family::Backdrop backdrop;
-    juce::Image frame; // the backdrop with the layers over it, in the window's pixels
-    std::vector<juce::EdgeTable> cornerClips; // the plot's rounded corners, in the window's pixels
-    juce::int64 cornerClipsKey = 0;           // the place, scale and size they were made for
-    bool ownFills = true;
+    SpectrumRenderer renderer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumView)
 };

@@ -37,12 +37,12 @@ const juce::Image* Backdrop::keep (float scale, const juce::Component& owner, ju
     return &picture;
 }
 
-void Backdrop::drawPixels (juce::Graphics& g, const juce::Image& pixels, float scale)
+void Backdrop::drawPixels (juce::Graphics& g, const juce::Image& pixels, float scale, juce::Point<float> offset)
 {
     // Copied pixel for pixel: the picture's pixels are the screen's, so the transform that draws
     // it is a whole-pixel move, which JUCE copies (the low quality only keeps it from smoothing
     // over a rounding error in the inverse scale).
-    const auto toUser = juce::AffineTransform::scale (1.0f / scale);
+    const auto toUser = juce::AffineTransform::translation (-offset.x, -offset.y).scaled (1.0f / scale);
     if (copyScreenPixels (g, pixels, toUser))
         return;
     juce::Graphics::ScopedSaveState saved (g);

@@ -25,8 +25,9 @@ public:
     const juce::Image* keep (float scale, const juce::Component& owner, juce::int64 key,
                              const std::function<void (juce::Graphics&)>& paint);
 
-    // Shows a picture of the owner's whole screen pixels at `scale` (a whole one), pixel for pixel.
-    static void drawPixels (juce::Graphics&, const juce::Image& pixels, float scale);
+    // Shows a picture of the owner's screen pixels at `scale`, pixel for pixel: its first pixel is
+    // the one the owner's top left falls in, `offset` (0 ... 1 of a pixel) into it.
+    static void drawPixels (juce::Graphics&, const juce::Image& pixels, float scale, juce::Point<float> offset = {});
 
     // A key from the values a backdrop depends on (colours as ARGB, sizes, the bits of floats).
     static juce::int64 keyOf (std::initializer_list<juce::int64> values) noexcept;

@@ -62,26 +62,16 @@ struct RecordedWindow
     ::testing::AssertionResult showsWhatAWholeRepaintShows (const juce::String& when, int tolerance = 0)
     {
         const auto whole = wholePicture();
-        int differing = 0;
-        juce::Point<int> first;
-        for (int y = 0; y < whole.getHeight(); ++y)
-            for (int x = 0; x < whole.getWidth(); ++x)
-            {
-                const auto a = whole.getPixelAt (x, y), b = screen.getPixelAt (x, y);
-                const int off = juce::jmax (std::abs ((int) a.getRed() - (int) b.getRed()),
-                                            std::abs ((int) a.getGreen() - (int) b.getGreen()),
-                                            std::abs ((int) a.getBlue() - (int) b.getBlue()));
-                if (off > tolerance && differing++ == 0)
-                    first = {x, y};
-            }
-        if (differing == 0)
+        const auto difference = pixelsThatDiffer (whole, screen, tolerance);
+        if (difference.count == 0)
             return ::testing::AssertionSuccess();
         writeSnapshot (screen, "incremental-" + when.retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789"));
         writeSnapshot (whole, "whole-" + when.retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789"));
         return ::testing::AssertionFailure()
-               << when << ": " << differing << " pixels differ, the first at " << first.toString().toStdString() << " ("
-               << screen.getPixelAt (first.x, first.y).toDisplayString (true) << " instead of "
-               << whole.getPixelAt (first.x, first.y).toDisplayString (true) << ")";
+               << when << ": " << difference.count << " pixels differ, the first at "
+               << difference.first.toString().toStdString() << " ("
+               << screen.getPixelAt (difference.first.x, difference.first.y).toDisplayString (true) << " instead of "
+               << whole.getPixelAt (difference.first.x, difference.first.y).toDisplayString (true) << ")";
     }
 
     ScopedHome home;
@@ -102,7 +92,7 @@ TEST (IncrementalPaint, EveryTickShowsWhatAWholeRepaintShows)
     // happen anywhere: there one level in a channel is allowed, and nothing more.
     const auto voice = voiceWithEsses (2.0);
     const Samples silence;
-    for (const float scale : {1.0f, 2.0f, 0.7f, 1.25f})
+    for (const float scale : {1.0f, 2.0f, 0.7f, 1.25f, 2.5f, 3.0f})
     {
         SCOPED_TRACE ("scale " + std::to_string (scale));
         const int tolerance = scale == std::round (scale) ? 0 : 1;
@@ -179,40 +169,6 @@ TEST (IncrementalPaint, EveryTickShowsWhatAWholeRepaintShows)
         w.tick (voice, position);
         ASSERT_TRUE (w.showsWhatAWholeRepaintShows ("resized", tolerance));
     }
-}
-
-TEST (IncrementalPaint, TheSpectrumsOwnFillsAreJucesToTheBit)
-{
-    // At whole scales the spectrum view fills its plot's layers (the band, the glows, the spectra
-    // and their lines) itself, a run of pixels at a time; the window must look exactly as when
-    // JUCE's renderer fills them.
-    const auto voice = voiceWithEsses (2.0);
-    for (const float scale : {1.0f, 2.0f})
-        for (const bool dark : {false, true})
-        {
-            SCOPED_TRACE ("scale " + std::to_string (scale) + (dark ? ", dark" : ", light"));
-            RecordedWindow w (scale);
-            if (dark)
-                w.p.theme.toggle();
-            automate (w.p, ParamId::mode, 0.0f);
-            auto& view = w.window.content().spectrumView;
-            size_t position = 0;
-            for (int i = 0; i < 24; ++i)
-            {
-                w.tick (voice, position);
-                if (i % 6 != 5)
-                    continue;
-                const auto own = w.wholePicture();
-                view.fillLayersItself (false);
-                const auto juces = w.wholePicture();
-                view.fillLayersItself (true);
-                int differing = 0;
-                for (int y = 0; y < own.getHeight(); ++y)
-                    for (int x = 0; x < own.getWidth(); ++x)
-                        differing += own.getPixelAt (x, y) != juces.getPixelAt (x, y) ? 1 : 0;
-                ASSERT_EQ (differing, 0) << "tick " << i;
-            }
-        }
 }
 
 TEST (IncrementalPaint, NothingIsRepaintedWhileNothingMoves)

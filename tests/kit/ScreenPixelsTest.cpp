@@ -6,28 +6,6 @@
 
 namespace
 {
-juce::Image noise (juce::Image::PixelFormat format, int width, int height, int seed)
-{
-    juce::Image image (format, width, height, false);
-    juce::Random random (seed);
-    const juce::Image::BitmapData bits (image, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width * bits.pixelStride; ++x)
-            bits.getLinePointer (y)[x] = (juce::uint8) random.nextInt (256);
-    return image;
-}
-
-int bytesThatDiffer (const juce::Image& a, const juce::Image& b)
-{
-    const juce::Image::BitmapData one (a, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData other (b, juce::Image::BitmapData::readOnly);
-    int differ = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth() * one.pixelStride; ++x)
-            differ += one.getLinePointer (y)[x] != other.getLinePointer (y)[x] ? 1 : 0;
-    return differ;
-}
-
 // The graphics a window's paint gets: a scale and an origin, clipped to the parts being repainted.
 void prepare (juce::Graphics& g, float scale, juce::Point<float> origin)
 {
@@ -50,14 +28,14 @@ TEST (ScreenPixels, CopiesAPictureAsJuceDrawsIt)
     const Case cases[] = {{1.0f, {0.0f, 0.0f}, {0.0f, 0.0f}},    {1.0f, {-7.0f, 4.0f}, {3.0f, 5.0f}},
                           {2.0f, {11.0f, 6.0f}, {4.0f, 2.0f}},   {2.0f, {0.0f, 0.0f}, {1.3f, 0.6f}},
                           {3.0f, {-2.0f, 1.0f}, {2.0f, 3.0f}},   {2.0f, {0.4f, 0.7f}, {-3.0f, 50.0f}}};
-    const auto picture = noise (juce::Image::RGB, 90, 70, 1);
+    const auto picture = za::test::noiseImage (juce::Image::RGB, 90, 70, 1);
     for (const auto format : {juce::Image::RGB, juce::Image::ARGB})
         for (const auto& c : cases)
         {
             SCOPED_TRACE ((format == juce::Image::RGB ? "RGB, scale " : "ARGB, scale ") + std::to_string (c.scale) +
                           " at " + std::to_string (c.at.x) + ", " + std::to_string (c.at.y));
             const auto toUser = juce::AffineTransform::scale (1.0f / c.scale).translated (c.at);
-            auto byJuce = noise (format, 160, 150, 2);
+            auto byJuce = za::test::noiseImage (format, 160, 150, 2);
             auto byRows = byJuce.createCopy();
             {
                 juce::Graphics g (byJuce);
@@ -69,14 +47,14 @@ TEST (ScreenPixels, CopiesAPictureAsJuceDrawsIt)
                 prepare (g, c.scale, c.origin);
                 ASSERT_TRUE (family::copyScreenPixels (g, picture, toUser));
             }
-            EXPECT_EQ (bytesThatDiffer (byJuce, byRows), 0);
+            EXPECT_EQ (za::test::pixelsThatDiffer (byJuce, byRows).count, 0);
         }
 }
 
 TEST (ScreenPixels, LeavesToJuceWhatIsNotACopy)
 {
-    const auto picture = noise (juce::Image::RGB, 20, 20, 3);
-    const auto translucentPicture = noise (juce::Image::ARGB, 20, 20, 3);
+    const auto picture = za::test::noiseImage (juce::Image::RGB, 20, 20, 3);
+    const auto translucentPicture = za::test::noiseImage (juce::Image::ARGB, 20, 20, 3);
     struct Case
     {
         const char* what;
@@ -100,11 +78,11 @@ TEST (ScreenPixels, LeavesToJuceWhatIsNotACopy)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto target = noise (juce::Image::ARGB, 40, 40, 4);
+        const auto target = za::test::noiseImage (juce::Image::ARGB, 40, 40, 4);
         auto copy = target.createCopy();
         juce::Graphics g (copy);
         c.prepare (g);
         EXPECT_FALSE (family::copyScreenPixels (g, c.picture, c.toUser));
-        EXPECT_EQ (bytesThatDiffer (target, copy), 0);
+        EXPECT_EQ (za::test::pixelsThatDiffer (target, copy).count, 0);
     }
 }
