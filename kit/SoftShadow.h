@@ -2,6 +2,7 @@
 
 #include "ScreenPixels.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -54,4 +55,22 @@ private:
     int onScreenScale = 0, drawsAtScale = 0;
     juce::Graphics::ResamplingQuality onScreenQuality = juce::Graphics::mediumResamplingQuality;
     bool keepsScreenPictures = true;
+};
+
+// The shadows of one kind (one radius and offset) that a look-and-feel draws under many
+// components: a shadow per component, so that each keeps the picture of its own path (one shared
+// by knobs at different values would blur a new shadow for every knob it draws). The shadows of
+// components that are gone are let go when the next new component is drawn for.
+class SoftShadowPerComponent
+{
+public:
+    SoftShadowPerComponent (int radius, juce::Point<int> offset);
+
+    // The shadow kept for this component, in this colour.
+    SoftShadow& of (juce::Component&, juce::Colour);
+
+private:
+    int radius;
+    juce::Point<int> offset;
+    std::vector<std::pair<juce::WeakReference<juce::Component>, std::unique_ptr<SoftShadow>>> shadows;
 };
