@@ -6,10 +6,12 @@
 #include <optional>
 #include <vector>
 
-// A drop shadow that looks exactly like juce::DropShadow's (the same mask, blurred by the same
-// passes of a three-tap average, rounded the same way), drawn several times faster: the passes run
-// along rows where the compiler can vectorise them, and the result is blended as a premultiplied
-// image instead of through an alpha clip, which JUCE turns into one edge per pixel.
+// A drop shadow that looks like juce::DropShadow's (the same mask, blurred by the same passes of a
+// three-tap average, rounded the same way), drawn several times faster: the passes run along rows
+// where the compiler can vectorise them, and the result is blended as a premultiplied image
+// instead of through an alpha clip, which JUCE turns into one edge per pixel. The two blends round
+// differently: on the screen the shadow comes within one level per channel of juce::DropShadow's
+// at a scale of 1, and within three where the picture is resampled (at a scale such as 2.5).
 //
 // Unlike juce::DropShadow it blurs the whole shadow whatever part of it is being painted (a blur
 // cut at the edge of the part would come out lighter there, so a window repainted in parts would
