@@ -325,12 +325,12 @@ TEST (FamilyDrawing, ThumbShadowsKeptBetweenPaintsShowEachSliderInTheThemeInForc
     const Make strip = [] { return std::make_unique<family::StripLook>(); };
     const struct
     {
-        const char* look;
+        const char* name;
         const Make& make;
         juce::Slider::SliderStyle style;
-    } rows[] = {{"family", family, juce::Slider::LinearHorizontal},
-                {"family", family, juce::Slider::RotaryHorizontalVerticalDrag},
-                {"strip", strip, juce::Slider::LinearHorizontal}};
+    } rows[] = {{"family look, linear", family, juce::Slider::LinearHorizontal},
+                {"family look, rotary", family, juce::Slider::RotaryHorizontalVerticalDrag},
+                {"strip look, linear", strip, juce::Slider::LinearHorizontal}};
     auto setUp = [] (juce::Slider& slider, juce::LookAndFeel& look, juce::Slider::SliderStyle style, double value)
     {
         slider.setLookAndFeel (&look);
@@ -363,8 +363,7 @@ TEST (FamilyDrawing, ThumbShadowsKeptBetweenPaintsShowEachSliderInTheThemeInForc
             for (int y = 0; y < image.getHeight(); ++y)
                 for (int x = 0; x < image.getWidth(); ++x)
                     differing += image.getPixelAt (x, y) != expected.getPixelAt (x, y);
-            EXPECT_EQ (differing, 0) << row.look << " look, style " << (int) row.style << ", value "
-                                     << slider->getValue() << (dark ? ", dark" : ", light");
+            EXPECT_EQ (differing, 0) << row.name << ", value " << slider->getValue() << (dark ? ", dark" : ", light");
         }
         low.setLookAndFeel (nullptr);
         high.setLookAndFeel (nullptr);
