@@ -10,6 +10,31 @@ constexpr int timerMs = 33;
 constexpr juce::uint32 leafLight = 0xff6e9f57, leafDark = 0xff8fbd73;
 constexpr juce::uint32 stemLight = 0xff4f7a3c, stemDark = 0xff6a9a52;
 
+// The brand mark, at the left of the title: a round fruit with a leaf and a stem.
+struct BrandMark
+{
+    static constexpr float stemWidth = 1.0f;
+    const juce::Rectangle<float> fruit{30.0f, 23.93f, 15.71f, 20.07f};
+    const juce::Line<float> stem{37.85f, 24.15f, 37.42f, 21.75f};
+    juce::Path leaf;
+
+    BrandMark()
+    {
+        leaf.startNewSubPath (37.85f, 24.15f);
+        leaf.cubicTo (38.6f, 21.2f, 40.9f, 19.9f, 43.31f, 20.44f);
+        leaf.cubicTo (42.5f, 23.1f, 40.3f, 24.5f, 37.85f, 24.15f);
+        leaf.closeSubPath();
+    }
+
+    // Every pixel the mark can touch (a path's bounds take in its control points).
+    juce::Rectangle<int> area() const
+    {
+        juce::Path stroke;
+        stroke.addLineSegment (stem, stemWidth);
+        return fruit.getUnion (leaf.getBounds()).getUnion (stroke.getBounds()).getSmallestIntegerContainer();
+    }
+};
+
 // A knob as every knob of the editor is set up: dragged either way, an editable text box below it,
 // a value text of its own and a value a double-click returns to.
 void setUpKnob (juce::Slider& knob, double startingValue, std::function<juce::String (double)> valueText,
@@ -253,38 +278,31 @@ void SoolAudioProcessorEditor::paint (juce::Graphics& g)
     const auto cardMiddle = outerCard.reduced (0, (int) outerCorner);
     fillVerticalGradient (g, getLocalBounds(), p.background, p.backgroundLow, cardMiddle, cardColour);
 
-    // The brand mark: a round fruit with a leaf and a stem.
-    if (needed ({29, 19, 18, 27}))
+    if (const BrandMark mark; needed (mark.area()))
     {
         g.setColour (p.accent);
-        g.fillEllipse (30.0f, 23.93f, 15.71f, 20.07f);
-        juce::Path leaf;
-        leaf.startNewSubPath (37.85f, 24.15f);
-        leaf.cubicTo (38.6f, 21.2f, 40.9f, 19.9f, 43.31f, 20.44f);
-        leaf.cubicTo (42.5f, 23.1f, 40.3f, 24.5f, 37.85f, 24.15f);
-        leaf.closeSubPath();
+        g.fillEllipse (mark.fruit);
         g.setColour (juce::Colour (dark ? leafDark : leafLight));
-        g.fillPath (leaf);
+        g.fillPath (mark.leaf);
         g.setColour (juce::Colour (dark ? stemDark : stemLight));
-        g.drawLine (37.85f, 24.15f, 37.42f, 21.75f, 1.0f);
+        g.drawLine (mark.stem, BrandMark::stemWidth);
     }
 
-    if (needed ({58, 18, 200, 28}))
+    if (const juce::Rectangle<int> box (58, 18, 200, 28); needed (box))
     {
         g.setColour (p.text);
         g.setFont (familyFont (21.0f, true).withExtraKerningFactor (0.1f));
-        g.drawText ("za de-esser", juce::Rectangle<int> (58, 18, 200, 28), juce::Justification::centredLeft, true);
+        g.drawText ("za de-esser", box, juce::Justification::centredLeft, true);
     }
 
     // Text is laid out before it is clipped: what lies wholly outside the part (with room for
     // the glyphs' overhang) is skipped.
     auto textNeeded = [&needed] (juce::Rectangle<int> box) { return needed (box.expanded (4)); };
-    if (textNeeded ({w - 298, 22, 200, 20}))
+    if (const juce::Rectangle<int> box (w - 298, 22, 200, 20); textNeeded (box))
     {
         g.setColour (p.textDim);
         g.setFont (familyFont (11.0f, true));
-        g.drawText ("zembrot audio", juce::Rectangle<int> (w - 298, 22, 200, 20), juce::Justification::centredRight,
-                    true);
+        g.drawText ("zembrot audio", box, juce::Justification::centredRight, true);
     }
 
     // The card's rim and outline lie along its border; a part painted inside it needs neither.

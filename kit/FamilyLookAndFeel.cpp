@@ -1,5 +1,4 @@
 #include "FamilyLookAndFeel.h"
-#include "SoftShadow.h"
 #include <cstring>
 
 FamilyPalette FamilyPalette::light()
@@ -159,7 +158,7 @@ void FamilyLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
 
     juce::Path thumb;
     thumb.addEllipse (sliderPos - 13.0f, cy - 13.0f, 26.0f, 26.0f);
-    SoftShadow (family::shadowColour (palette, 0.18f, 0.6f), 8, {0, 2}).drawForPath (g, thumb);
+    linearThumbShadows.of (slider, family::shadowColour (palette, 0.18f, 0.6f)).drawForPath (g, thumb);
     g.setColour (palette.thumb);
     g.fillPath (thumb);
 
@@ -215,7 +214,7 @@ void FamilyLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
     const juce::Point<float> thumbCentre (centre.x + radius * std::sin (angle), centre.y - radius * std::cos (angle));
     juce::Path thumb;
     thumb.addEllipse (thumbCentre.x - 6.0f, thumbCentre.y - 6.0f, 12.0f, 12.0f);
-    SoftShadow (family::shadowColour (palette, 0.16f, 0.6f), 5, {0, 1}).drawForPath (g, thumb);
+    rotaryThumbShadows.of (slider, family::shadowColour (palette, 0.16f, 0.6f)).drawForPath (g, thumb);
     g.setColour (palette.thumb);
     g.fillPath (thumb);
 

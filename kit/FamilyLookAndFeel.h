@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SoftShadow.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The family's colours: one small set in a dark and a light version. Colours are 0xAARRGGBB; a
@@ -57,6 +58,8 @@ public:
 private:
     FamilyPalette palette;
     bool dark = false;
+    // Kept between paints, so that a thumb that has not moved is not blurred again.
+    SoftShadowPerComponent linearThumbShadows{8, {0, 2}}, rotaryThumbShadows{5, {0, 1}};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FamilyLookAndFeel)
 };

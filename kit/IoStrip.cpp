@@ -1,7 +1,6 @@
 #include "IoStrip.h"
 #include "IoStage.h"
 #include "RepaintAcross.h"
-#include "SoftShadow.h"
 
 namespace family
 {
@@ -66,7 +65,7 @@ void StripLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, in
 
     juce::Path thumb;
     thumb.addEllipse (sliderPos - 8.0f, cy - 8.0f, 16.0f, 16.0f);
-    SoftShadow (shadowColour (tones, 0.18f, 0.6f), 5, {0, 1}).drawForPath (g, thumb);
+    thumbShadows.of (slider, shadowColour (tones, 0.18f, 0.6f)).drawForPath (g, thumb);
     g.setColour (tones.thumb);
     g.fillPath (thumb);
 

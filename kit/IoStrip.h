@@ -16,6 +16,9 @@ public:
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
                            float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
     int getSliderThumbRadius (juce::Slider&) override;
+
+private:
+    SoftShadowPerComponent thumbShadows{5, {0, 1}};
 };
 
 // The bypass switch: a red pill while the plug-in is bypassed.

@@ -1,4 +1,5 @@
 #include "SoftShadow.h"
+#include <algorithm>
 #include <array>
 
 namespace
@@ -260,4 +261,24 @@ void SoftShadow::render (const juce::Path& path)
     const auto middle = solidMiddle (pixels, w, h) + area.getPosition();
     if (colour.getFloatAlpha() <= 0.2f && middle.getWidth() * middle.getHeight() * 4 >= w * h)
         flat = middle;
+}
+
+SoftShadowPerComponent::SoftShadowPerComponent (int r, juce::Point<int> o)
+    : radius (r)
+    , offset (o)
+{
+}
+
+SoftShadow& SoftShadowPerComponent::of (juce::Component& component, juce::Colour colour)
+{
+    for (auto& [owner, shadow] : shadows)
+        if (owner.get() == &component)
+        {
+            shadow->setColour (colour);
+            return *shadow;
+        }
+    shadows.erase (std::remove_if (shadows.begin(), shadows.end(), [] (const auto& s) { return s.first == nullptr; }),
+                   shadows.end());
+    shadows.emplace_back (&component, std::make_unique<SoftShadow> (colour, radius, offset));
+    return *shadows.back().second;
 }

@@ -2,13 +2,16 @@
 
 #include "ScreenPixels.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
 #include <optional>
 #include <vector>
 
-// A drop shadow that looks exactly like juce::DropShadow's (the same mask, blurred by the same
-// passes of a three-tap average, rounded the same way), drawn several times faster: the passes run
-// along rows where the compiler can vectorise them, and the result is blended as a premultiplied
-// image instead of through an alpha clip, which JUCE turns into one edge per pixel.
+// A drop shadow that looks like juce::DropShadow's (the same mask, blurred by the same passes of a
+// three-tap average, rounded the same way), drawn several times faster: the passes run along rows
+// where the compiler can vectorise them, and the result is blended as a premultiplied image
+// instead of through an alpha clip, which JUCE turns into one edge per pixel. The two blends round
+// differently: on the screen the shadow comes within one level per channel of juce::DropShadow's
+// at a scale of 1, and within three where the picture is resampled (at a scale such as 2.5).
 //
 // Unlike juce::DropShadow it blurs the whole shadow whatever part of it is being painted (a blur
 // cut at the edge of the part would come out lighter there, so a window repainted in parts would
@@ -54,4 +57,22 @@ private:
     int onScreenScale = 0, drawsAtScale = 0;
     juce::Graphics::ResamplingQuality onScreenQuality = juce::Graphics::mediumResamplingQuality;
     bool keepsScreenPictures = true;
+};
+
+// The shadows of one kind (one radius and offset) that a look-and-feel draws under many
+// components: a shadow per component, so that each keeps the picture of its own path (one shared
+// by knobs at different values would blur a new shadow for every knob it draws). The shadows of
+// components that are gone are let go when the next new component is drawn for.
+class SoftShadowPerComponent
+{
+public:
+    SoftShadowPerComponent (int radius, juce::Point<int> offset);
+
+    // The shadow kept for this component, in this colour.
+    SoftShadow& of (juce::Component&, juce::Colour);
+
+private:
+    int radius;
+    juce::Point<int> offset;
+    std::vector<std::pair<juce::WeakReference<juce::Component>, std::unique_ptr<SoftShadow>>> shadows;
 };

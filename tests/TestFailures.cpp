@@ -23,9 +23,9 @@ std::mutex& toleratedLock()
     return lock;
 }
 
-std::set<std::string>& tolerated()
+std::multiset<std::string>& tolerated()
 {
-    static std::set<std::string> places;
+    static std::multiset<std::string> places;
     return places;
 }
 
@@ -104,14 +104,21 @@ void failTestsOnJuceAssertionsAndXErrors()
 
 void mainIsReturning() { exiting = true; }
 
-void tolerateJuceAssertion (const char* fileAndLine, const char* why)
+bool failedOutsideTests() { return failedOutside; }
+
+ScopedJuceAssertionAllowance::ScopedJuceAssertionAllowance (const char* fileAndLine, const char* why)
+    : place (fileAndLine)
 {
     juce::ignoreUnused (why);
     const std::lock_guard<std::mutex> hold (toleratedLock());
-    tolerated().insert (fileAndLine);
+    tolerated().insert (place);
 }
 
-bool failedOutsideTests() { return failedOutside; }
+ScopedJuceAssertionAllowance::~ScopedJuceAssertionAllowance()
+{
+    const std::lock_guard<std::mutex> hold (toleratedLock());
+    tolerated().erase (tolerated().find (place));
+}
 
 ScopedXErrorAllowance::ScopedXErrorAllowance (const char* errorName, const char* why)
     : name (errorName)

@@ -10,10 +10,20 @@ namespace za::test
 {
 void failTestsOnJuceAssertionsAndXErrors();
 
-// An assertion in code that is not ours, which we cannot avoid and which says nothing about our
-// code, no longer fails the test. `fileAndLine` as JUCE reports it ("juce_Foo.cpp:123"); `why` is
-// for the reader of the call.
-void tolerateJuceAssertion (const char* fileAndLine, const char* why);
+// While one lives, an assertion in code that is not ours, which the test cannot avoid and which
+// says nothing about our code, does not fail the test. `fileAndLine` as JUCE reports it
+// ("juce_Foo.cpp:123"); `why` is for the reader.
+class ScopedJuceAssertionAllowance
+{
+public:
+    ScopedJuceAssertionAllowance (const char* fileAndLine, const char* why);
+    ~ScopedJuceAssertionAllowance();
+    ScopedJuceAssertionAllowance (const ScopedJuceAssertionAllowance&) = delete;
+    ScopedJuceAssertionAllowance& operator= (const ScopedJuceAssertionAllowance&) = delete;
+
+private:
+    std::string place;
+};
 
 // While one lives, X errors of a kind (by the name X gives it, "BadWindow") do not fail the test:
 // for a test that puts a window of code that is not ours through what it does with windows, where

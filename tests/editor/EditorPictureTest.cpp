@@ -131,3 +131,31 @@ TEST (EditorPicture, ThresholdDotIsDimWhenTheThresholdIsOff)
     EXPECT_TRUE (colourNear (image.getPixelAt (dot.x, dot.y), FamilyPalette::light().textDim, 2));
     EXPECT_FLOAT_EQ (p.dsp.reductionDb.load(), 0.0f);
 }
+
+TEST (EditorPicture, TheTopPaintedInBandsLooksAsPaintedWhole)
+{
+    // The brand mark, the title and the maker's name are skipped by a paint that does not reach
+    // them: every band of rows across the top, painted alone, must come out as those rows of the
+    // window painted whole.
+    ScopedHome home;
+    SoolAudioProcessor p;
+    Window window (p);
+    auto& editor = *window.editor;
+    const auto whole = paintToImage (editor);
+    constexpr int bandHeight = 4;
+    for (int top = 0; top < 60; top += bandHeight)
+    {
+        const juce::Rectangle<int> band (0, top, editor.getWidth(), bandHeight);
+        juce::Image alone (juce::Image::ARGB, whole.getWidth(), whole.getHeight(), true);
+        {
+            juce::Graphics g (alone);
+            g.reduceClipRegion (band);
+            editor.paintEntireComponent (g, false);
+        }
+        int differing = 0;
+        for (int y = band.getY(); y < band.getBottom(); ++y)
+            for (int x = 0; x < whole.getWidth(); ++x)
+                differing += alone.getPixelAt (x, y) != whole.getPixelAt (x, y);
+        EXPECT_EQ (differing, 0) << "rows " << band.getY() << " to " << band.getBottom();
+    }
+}

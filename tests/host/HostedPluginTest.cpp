@@ -11,13 +11,6 @@
 
 namespace
 {
-// JUCE's VST3 client on Linux runs a message thread of its own until a host attaches the editor
-// with its run loop, and tells the host of a new latency from there; JUCE's hosting asserts that
-// such news comes on its own message thread, then handles it all the same (as real hosts do).
-const bool latencyFromThePluginsThread =
-    (za::test::tolerateJuceAssertion ("juce_VST3PluginFormat.cpp:3635",
-                                      "restartComponent from the VST3 client's own message thread"),
-     true);
 // The host-side VST3 id of a parameter: JUCE's string hash of its id with the top bit cleared.
 juce::uint32 vst3ParamId (const char* id)
 {
@@ -135,6 +128,15 @@ protected:
         return load (lv2, ZA_LV2_URI, description);
     }
 
+    // JUCE's VST3 client on Linux runs a message thread of its own until a host attaches the
+    // editor with its run loop, and tells the host of a new latency from there; JUCE's hosting
+    // asserts that such news comes on its own message thread, then handles it all the same (as
+    // real hosts do). For a test that prepares a VST3 instance, from before it loads the instance.
+    [[nodiscard]] static za::test::ScopedJuceAssertionAllowance latencyNewsFromThePluginsThread()
+    {
+        return {"juce_VST3PluginFormat.cpp:3635", "restartComponent from the VST3 client's own message thread"};
+    }
+
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
 };
@@ -185,6 +187,7 @@ TEST_F (HostedPlugin, Vst3ParametersInOrderWithIdsDefaultsAndTexts)
 
 TEST_F (HostedPlugin, Vst3AcceptsOnlyMonoAndStereoPairs)
 {
+    const auto latencyNews = latencyNewsFromThePluginsThread();
     auto plugin = loadVst3();
     ASSERT_NE (plugin, nullptr);
     using Set = juce::AudioChannelSet;
@@ -209,6 +212,7 @@ TEST_F (HostedPlugin, Vst3AcceptsOnlyMonoAndStereoPairs)
 
 TEST_F (HostedPlugin, Vst3LatencyFollowsLive)
 {
+    const auto latencyNews = latencyNewsFromThePluginsThread();
     auto plugin = loadVst3();
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (44100, 512);
@@ -230,6 +234,7 @@ TEST_F (HostedPlugin, Vst3LatencyFollowsLive)
 // out is the input delayed by the latency the host was told, so the track stays in time.
 TEST_F (HostedPlugin, Vst3HostBypassPlaysTheInputDelayedByTheLatency)
 {
+    const auto latencyNews = latencyNewsFromThePluginsThread();
     using namespace za::test;
     constexpr double rate = 44100.0;
     constexpr int blockSize = 441;
@@ -322,6 +327,7 @@ TEST_F (HostedPlugin, Lv2LoadsWithItsUriParametersAndLatency)
 
 TEST_F (HostedPlugin, Vst3ProducesTheSameSamplesAsTheProcessorCalledDirectly)
 {
+    const auto latencyNews = latencyNewsFromThePluginsThread();
     using namespace za::test;
     constexpr double rate = 48000.0;
     constexpr int blockSize = 480;
@@ -380,6 +386,7 @@ std::map<juce::String, float> savedSettings (juce::AudioPluginInstance& plugin)
 // wrapper takes for its message thread: see the window tests, where the plug-in's window is open.)
 TEST_F (HostedPlugin, Vst3ProgramsAreTheFactoryPresetsAndSetTheirSettings)
 {
+    const auto latencyNews = latencyNewsFromThePluginsThread();
     auto plugin = loadVst3();
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (44100, 512);

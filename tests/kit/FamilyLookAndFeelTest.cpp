@@ -1,6 +1,7 @@
 // The family's palette, colour ids, fonts and drawing, checked on painted pixels.
 #include "kit/FamilyLookAndFeel.h"
 #include "UiTestSupport.h"
+#include "kit/IoStrip.h"
 #include <gtest/gtest.h>
 
 using za::test::colourNear;
@@ -311,6 +312,61 @@ TEST (FamilyDrawing, RotaryThumbAndArcs)
         const auto threeQuarters = onArc (0.8f);
         EXPECT_TRUE (colourNear (image.getPixelAt (threeQuarters.x, threeQuarters.y), p.track, 2));
         EXPECT_EQ (s.look.getSliderThumbRadius (s.component), 12);
+    }
+}
+
+TEST (FamilyDrawing, ThumbShadowsKeptBetweenPaintsShowEachSliderInTheThemeInForce)
+{
+    // A look keeps the shadow under each slider's thumb from one paint to the next: two sliders
+    // at different values painted in turn, and again after the theme changes, must each look as
+    // they do painted by a look that has kept nothing.
+    using Make = std::function<std::unique_ptr<FamilyLookAndFeel>()>;
+    const Make family = [] { return std::make_unique<FamilyLookAndFeel>(); };
+    const Make strip = [] { return std::make_unique<family::StripLook>(); };
+    const struct
+    {
+        const char* name;
+        const Make& make;
+        juce::Slider::SliderStyle style;
+    } rows[] = {{"family look, linear", family, juce::Slider::LinearHorizontal},
+                {"family look, rotary", family, juce::Slider::RotaryHorizontalVerticalDrag},
+                {"strip look, linear", strip, juce::Slider::LinearHorizontal}};
+    auto setUp = [] (juce::Slider& slider, juce::LookAndFeel& look, juce::Slider::SliderStyle style, double value)
+    {
+        slider.setLookAndFeel (&look);
+        slider.setSliderStyle (style);
+        slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        slider.setRange (0.0, 1.0);
+        slider.setValue (value);
+        slider.setBounds (0, 0, 120, 60);
+    };
+    for (const auto& row : rows)
+    {
+        const auto kept = row.make();
+        juce::Slider low, high;
+        setUp (low, *kept, row.style, 0.2);
+        setUp (high, *kept, row.style, 0.7);
+        for (const auto& [slider, dark] : {std::pair{&low, false}, std::pair{&high, false}, std::pair{&low, false},
+                                           std::pair{&low, true}, std::pair{&high, true}})
+        {
+            kept->setDark (dark);
+            const auto image = paintToImage (*slider);
+
+            const auto fresh = row.make();
+            fresh->setDark (dark);
+            juce::Slider alone;
+            setUp (alone, *fresh, row.style, slider->getValue());
+            const auto expected = paintToImage (alone);
+            alone.setLookAndFeel (nullptr);
+
+            int differing = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    differing += image.getPixelAt (x, y) != expected.getPixelAt (x, y);
+            EXPECT_EQ (differing, 0) << row.name << ", value " << slider->getValue() << (dark ? ", dark" : ", light");
+        }
+        low.setLookAndFeel (nullptr);
+        high.setLookAndFeel (nullptr);
     }
 }
 

@@ -1,4 +1,5 @@
-// The live switch, the hold tracker and taking buttons out of keyboard focus.
+// The live switch, the hold tracker, taking buttons out of keyboard focus and the repaint across
+// a control that changes.
 #include "AccessibilityEvents.h"
 #include "FakeIoHost.h"
 #include "HeadlessWindow.h"
@@ -6,6 +7,7 @@
 #include "kit/FamilyLookAndFeel.h"
 #include "kit/HoldTracker.h"
 #include "kit/LiveControl.h"
+#include "kit/RepaintAcross.h"
 #include <gtest/gtest.h>
 
 using za::test::colourNear;
@@ -220,4 +222,55 @@ TEST (NoKeysOnButtons, ReachesNestedButtonsAndLeavesTheRest)
     later.setWantsKeyboardFocus (true);
     level3.addAndMakeVisible (later);
     EXPECT_TRUE (later.getWantsKeyboardFocus());
+}
+
+TEST (RepaintAcrossOnChange, RepaintsTheRowAndLeavesTheOwnersCallbacksToTheOwner)
+{
+    // The owner of a control sets its callback after the row's repaint is asked for: both happen.
+    struct Controls
+    {
+        juce::Slider slider;
+        juce::ToggleButton button;
+    };
+    using Owner = std::function<void()>;
+    const struct
+    {
+        const char* control;
+        std::function<juce::Component& (Controls&, Owner)> setUp;
+        std::function<void (Controls&)> change;
+    } rows[] = {
+        {"slider",
+         [] (Controls& c, Owner owner) -> juce::Component&
+         {
+             family::repaintAcrossOnChange (c.slider);
+             c.slider.onValueChange = owner;
+             return c.slider;
+         },
+         [] (Controls& c) { c.slider.setValue (0.5, juce::sendNotificationSync); }},
+        {"button",
+         [] (Controls& c, Owner owner) -> juce::Component&
+         {
+             family::repaintAcrossOnChange (c.button);
+             c.button.onStateChange = owner;
+             return c.button;
+         },
+         [] (Controls& c) { c.button.setToggleState (true, juce::sendNotificationSync); }},
+    };
+    for (const auto& row : rows)
+    {
+        za::test::HeadlessWindow window (200, 100);
+        window.setOpaque (true);
+        Controls controls;
+        controls.slider.setRange (0.0, 1.0);
+        int ownerHeard = 0;
+        auto& control = row.setUp (controls, [&ownerHeard] { ++ownerHeard; });
+        window.addAndMakeVisible (control);
+        control.setBounds (50, 40, 60, 20);
+        window.takeDirty();
+
+        row.change (controls);
+        EXPECT_EQ (ownerHeard, 1) << row.control;
+        // The whole width of the window, over the control's rows.
+        EXPECT_TRUE (window.takeDirty().containsRectangle ({0, 40, 200, 20})) << row.control;
+    }
 }

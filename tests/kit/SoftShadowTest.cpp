@@ -1,5 +1,5 @@
-// The editor's shadows look exactly as juce::DropShadow's would: same place, same softness, same
-// darkness, within the rounding of the final blend.
+// The editor's shadows look as juce::DropShadow's would: same place, same softness, same darkness,
+// within the rounding of the final blend (a level at a scale of 1, three where it is resampled).
 #include "kit/SoftShadow.h"
 #include "UiTestSupport.h"
 
@@ -58,11 +58,22 @@ TEST (SoftShadow, LooksLikeJuceDropShadow)
                     scale);
                 const auto ourImage = drawn (
                     background, [&] (juce::Graphics& g) { ours.drawForPath (g, row.path); }, scale);
-                // Twice, to show the reused scratch memory leaves nothing behind.
-                const auto again = drawn (
-                    background, [&] (juce::Graphics& g) { ours.drawForPath (g, row.path); }, scale);
                 EXPECT_LE (largestDifference (juceImage, ourImage), scale == 1.0f ? 1 : 3)
                     << "radius " << row.radius << ", alpha " << row.alpha << ", scale " << scale;
+
+                // The same shape a little further on, then the first again: the shadow kept from
+                // the draw before must not show for either, nor anything of the reused scratch
+                // memory.
+                juce::Path further (row.path);
+                further.applyTransform (juce::AffineTransform::translation (5.0f, 3.0f));
+                SoftShadow fresh (colour, row.radius, row.offset);
+                const auto furtherImage = drawn (
+                    background, [&] (juce::Graphics& g) { ours.drawForPath (g, further); }, scale);
+                const auto furtherFresh = drawn (
+                    background, [&] (juce::Graphics& g) { fresh.drawForPath (g, further); }, scale);
+                EXPECT_EQ (largestDifference (furtherImage, furtherFresh), 0);
+                const auto again = drawn (
+                    background, [&] (juce::Graphics& g) { ours.drawForPath (g, row.path); }, scale);
                 EXPECT_EQ (largestDifference (ourImage, again), 0);
             }
 }
