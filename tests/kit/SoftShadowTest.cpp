@@ -15,19 +15,7 @@ juce::Image drawn (juce::Colour background, std::function<void (juce::Graphics&)
     return image;
 }
 
-int largestDifference (const juce::Image& a, const juce::Image& b)
-{
-    int largest = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            for (const auto& [u, v] : {std::pair{p.getRed(), q.getRed()}, std::pair{p.getGreen(), q.getGreen()},
-                                       std::pair{p.getBlue(), q.getBlue()}, std::pair{p.getAlpha(), q.getAlpha()}})
-                largest = juce::jmax (largest, std::abs ((int) u - (int) v));
-        }
-    return largest;
-}
+int largestDifference (const juce::Image& a, const juce::Image& b) { return za::test::pixelsThatDiffer (a, b).largest; }
 } // namespace
 
 TEST (SoftShadow, LooksLikeJuceDropShadow)
@@ -130,11 +118,8 @@ TEST (SoftShadow, ABandPaintedAloneLooksAsInTheWhole)
                 },
                 scale);
             const auto device = (band.toFloat() * scale).getSmallestIntegerContainer().reduced (0, 1);
-            int differing = 0;
-            for (int y = device.getY(); y < device.getBottom(); ++y)
-                for (int x = 0; x < whole.getWidth(); ++x)
-                    differing += whole.getPixelAt (x, y) != alone.getPixelAt (x, y);
-            EXPECT_EQ (differing, 0) << "rows " << rows.getStart() << " to " << rows.getEnd() << " at scale " << scale;
+            EXPECT_EQ (za::test::pixelsThatDiffer (whole.getClippedImage (device), alone.getClippedImage (device)).count, 0)
+                << "rows " << rows.getStart() << " to " << rows.getEnd() << " at scale " << scale;
         }
 }
 
@@ -175,11 +160,7 @@ TEST (SoftShadow, AKeptScreenPictureShowsWhatResamplingEachTimeShows)
                 return image;
             };
             const auto kept = paintTwice (true), resampled = paintTwice (false);
-            int differing = 0;
-            for (int y = 0; y < kept.getHeight(); ++y)
-                for (int x = 0; x < kept.getWidth(); ++x)
-                    differing += kept.getPixelAt (x, y) != resampled.getPixelAt (x, y);
-            EXPECT_EQ (differing, 0);
+            EXPECT_EQ (za::test::pixelsThatDiffer (kept, resampled).count, 0);
         }
 }
 
