@@ -7,7 +7,7 @@
 #include "BenchSupport.h"
 #include "editor/PluginEditor.h"
 #include "kit/HeadlessWindow.h"
-#include "kit/ScalingEditor.h"
+#include "kit/ui/ScalingEditor.h"
 #include "processor/PluginProcessor.h"
 #include <atomic>
 #include <benchmark/benchmark.h>

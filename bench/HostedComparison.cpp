@@ -4,7 +4,7 @@
 // rounds of our CPU time over Calf's, which a busy machine spoils far less than either time alone.
 // Both run with their default settings; ours once with true-peak metering off and once with it on.
 #include "BenchSupport.h"
-#include "kit/SharedPreferences.h"
+#include "kit/prefs/SharedPreferences.h"
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>

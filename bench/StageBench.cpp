@@ -2,7 +2,7 @@
 // Each reports CPU nanoseconds per sample frame; what processBlock costs beyond their sum is the
 // frame itself (the non-finite checks, parameter reads, bypass bookkeeping).
 #include "BenchSupport.h"
-#include "kit/IoStage.h"
+#include "kit/audio/IoStage.h"
 #include "processor/SibilanceEngine.h"
 #include <benchmark/benchmark.h>
 #include <functional>

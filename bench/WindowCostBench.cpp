@@ -8,7 +8,7 @@
 //   za_window_bench [SECONDS [CASE]]   (10 s by default; CASE: only the cases whose name contains
 //                                       it, e.g. "2.0, voice"; scripts/window-cost.sh starts a display)
 #include "BenchSupport.h"
-#include "kit/ScalingEditor.h"
+#include "kit/ui/ScalingEditor.h"
 #include "processor/PluginProcessor.h"
 #include <atomic>
 #include <chrono>

@@ -28,7 +28,7 @@ juce_add_plugin(ZADeEsser
 file(GLOB ZA_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/processor/*.cpp
     ${CMAKE_SOURCE_DIR}/editor/*.cpp
-    ${CMAKE_SOURCE_DIR}/kit/*.cpp)
+    ${CMAKE_SOURCE_DIR}/kit/*/*.cpp)
 target_sources(ZADeEsser PRIVATE ${ZA_PLUGIN_SOURCES})
 za_warn_sources(${ZA_PLUGIN_SOURCES})
 # No multiply-add is fused unless the code says so: the paths picked at run time for wider

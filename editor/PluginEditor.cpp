@@ -1,5 +1,5 @@
 #include "PluginEditor.h"
-#include "kit/RepaintAcross.h"
+#include "kit/pixels/RepaintAcross.h"
 #include "processor/PluginProcessor.h"
 
 namespace

@@ -4,13 +4,13 @@
 #include "SpectrumView.h"
 #include "ThemeButton.h"
 #include "ThresholdMeter.h"
-#include "kit/DragGestureCloser.h"
-#include "kit/FamilyLookAndFeel.h"
-#include "kit/HelpSystem.h"
-#include "kit/HoldTracker.h"
-#include "kit/LiveControl.h"
-#include "kit/ReadoutLabel.h"
-#include "kit/SoftShadow.h"
+#include "kit/ui/DragGestureCloser.h"
+#include "kit/ui/FamilyLookAndFeel.h"
+#include "kit/ui/HelpSystem.h"
+#include "kit/ui/HoldTracker.h"
+#include "kit/ui/LiveControl.h"
+#include "kit/ui/ReadoutLabel.h"
+#include "kit/pixels/SoftShadow.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class SoolAudioProcessor;

@@ -1,6 +1,6 @@
 #include "SegmentedSwitch.h"
-#include "kit/FamilyLookAndFeel.h"
-#include "kit/RepaintAcross.h"
+#include "kit/ui/FamilyLookAndFeel.h"
+#include "kit/pixels/RepaintAcross.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/SoftShadow.h"
+#include "kit/pixels/SoftShadow.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // A row of equal segments, one of them selected: a pill-shaped well with the selection as a raised

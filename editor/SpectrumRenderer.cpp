@@ -1,6 +1,6 @@
 #include "SpectrumRenderer.h"
-#include "kit/Backdrop.h"
-#include "kit/ColumnFill.h"
+#include "kit/pixels/Backdrop.h"
+#include "kit/pixels/ColumnFill.h"
 #include <cmath>
 #include <cstring>
 

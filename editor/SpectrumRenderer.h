@@ -1,8 +1,8 @@
 #pragma once
 
 #include "SpectrumPlot.h"
-#include "kit/FamilyLookAndFeel.h"
-#include "kit/SoftShadow.h"
+#include "kit/ui/FamilyLookAndFeel.h"
+#include "kit/pixels/SoftShadow.h"
 
 // The spectrum view's whole picture in the screen's pixels: the card under it, the plot's tint and
 // frequency labels (kept while the theme, size and range stay), the band, the glows, the spectra

@@ -1,6 +1,6 @@
 #include "SpectrumView.h"
-#include "kit/Backdrop.h"
-#include "kit/FamilyLookAndFeel.h"
+#include "kit/pixels/Backdrop.h"
+#include "kit/ui/FamilyLookAndFeel.h"
 #include "processor/PluginProcessor.h"
 #include <cmath>
 

@@ -1,5 +1,5 @@
 #include "ThemeButton.h"
-#include "kit/FamilyLookAndFeel.h"
+#include "kit/ui/FamilyLookAndFeel.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "ThresholdMeter.h"
-#include "kit/Backdrop.h"
-#include "kit/FamilyLookAndFeel.h"
-#include "kit/RepaintAcross.h"
+#include "kit/pixels/Backdrop.h"
+#include "kit/ui/FamilyLookAndFeel.h"
+#include "kit/pixels/RepaintAcross.h"
 #include "processor/PluginProcessor.h"
 
 namespace

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/Backdrop.h"
-#include "kit/SoftShadow.h"
+#include "kit/pixels/Backdrop.h"
+#include "kit/pixels/SoftShadow.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class SoolAudioProcessor;

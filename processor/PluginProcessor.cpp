@@ -3,8 +3,8 @@
 #include "Lookahead.h"
 #include "PluginState.h"
 #include "editor/PluginEditor.h"
-#include "kit/ScalingEditor.h"
-#include "kit/SharedPreferences.h"
+#include "kit/ui/ScalingEditor.h"
+#include "kit/prefs/SharedPreferences.h"
 #include <bit>
 #include <cstdint>
 
@@ -79,6 +79,21 @@ SoolAudioProcessor::SoolAudioProcessor()
         parameters, [this] { reportLatency(); }, ParamId::live);
     lookaheadWatcher = std::make_unique<family::LiveWatcher> (
         parameters, [this] { reportLatency(); }, ParamId::lookahead);
+    // Until the host prepares the processor no audio thread can change them.
+    pollWatchers (false);
+}
+
+void SoolAudioProcessor::pollWatchers (bool audioRuns)
+{
+    liveWatcher->setPolling (audioRuns);
+    lookaheadWatcher->setPolling (audioRuns);
+}
+
+void SoolAudioProcessor::releaseResources() { pollWatchers (false); }
+
+bool SoolAudioProcessor::watchersPoll() const noexcept
+{
+    return liveWatcher->isPolling() && lookaheadWatcher->isPolling();
 }
 
 SoolAudioProcessor::~SoolAudioProcessor()
@@ -130,6 +145,7 @@ void SoolAudioProcessor::prepareToPlay (double sampleRate, int)
     dsp.prepare (sampleRate);
     deEsserStoodStill = false;
     reportLatency();
+    pollWatchers (true);
 }
 
 SibilanceSettings SoolAudioProcessor::readSettings() const noexcept

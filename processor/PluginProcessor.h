@@ -2,10 +2,10 @@
 
 #include "ParameterIds.h"
 #include "SibilanceEngine.h"
-#include "kit/IoHost.h"
-#include "kit/IoStage.h"
-#include "kit/LiveWatcher.h"
-#include "kit/ThemeState.h"
+#include "kit/audio/IoHost.h"
+#include "kit/audio/IoStage.h"
+#include "kit/audio/LiveWatcher.h"
+#include "kit/prefs/ThemeState.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class SoolAudioProcessor : public juce::AudioProcessor, public family::IoHost
@@ -18,7 +18,11 @@ public:
 
     const juce::String getName() const override { return "ZA De-Esser"; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override {}
+    // Stops the latency watchers' poll: without an audio thread only the message thread changes
+    // parameters, and the watchers report that without a poll.
+    void releaseResources() override;
+    // Whether both latency watchers look for changes from the audio thread (while prepared).
+    bool watchersPoll() const noexcept;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0.0; }
@@ -56,6 +60,8 @@ public:
 
 private:
     void reportLatency();
+    // The latency watchers look for changes from the audio thread only while it can run.
+    void pollWatchers (bool audioRuns);
     SibilanceSettings readSettings() const noexcept;
     void resumeDeEsser (int numChannels, juce::MidiBuffer& midi) noexcept;
 

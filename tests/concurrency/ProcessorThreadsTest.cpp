@@ -2,7 +2,7 @@
 // automates parameters, while the message thread runs the latency watchers, saves and restores
 // the state and reads and resets the level meters' taps. Run under ThreadSanitizer in CI, where
 // any data race fails the run; here the totals prove that the meters lost or doubled nothing.
-#include "kit/ScalingEditor.h"
+#include "kit/ui/ScalingEditor.h"
 #include "processor/PluginProcessor.h"
 #include <atomic>
 #include <gtest/gtest.h>

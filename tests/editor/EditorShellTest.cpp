@@ -3,7 +3,7 @@
 #include "EditorTestSupport.h"
 #include "TestHome.h"
 #include "UiTestSupport.h"
-#include "kit/SharedPreferences.h"
+#include "kit/prefs/SharedPreferences.h"
 
 using namespace za::test;
 

@@ -4,7 +4,7 @@
 // de-esser's content, timers ticked by hand as the message thread would, and a count of what the
 // host is told.
 #include "editor/PluginEditor.h"
-#include "kit/ScalingEditor.h"
+#include "kit/ui/ScalingEditor.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SignalHelpers.h"
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "TestHome.h"
 #include "UiTestSupport.h"
 #include "kit/HeadlessWindow.h"
-#include "kit/SharedPreferences.h"
+#include "kit/prefs/SharedPreferences.h"
 
 using namespace za::test;
 

@@ -1,7 +1,7 @@
 // Filling under an edge a column at a time: each pixel gets the share of it that lies below the
 // edge, worked out here by hand, and a whole shape looks as JUCE's own path filler draws it, up to
 // a level or two of antialiasing.
-#include "kit/ColumnFill.h"
+#include "kit/pixels/ColumnFill.h"
 #include "UiTestSupport.h"
 #include <cmath>
 

@@ -2,8 +2,8 @@
 
 // A minimal plug-in for the kit's tests: the parameters the strip attaches to, an I/O stage whose
 // taps the tests fill by hand, and a theme the test sets. No de-esser behind it.
-#include "kit/IoHost.h"
-#include "kit/IoStage.h"
+#include "kit/audio/IoHost.h"
+#include "kit/audio/IoStage.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace za::test

@@ -1,7 +1,7 @@
 // The family's palette, colour ids, fonts and drawing, checked on painted pixels.
-#include "kit/FamilyLookAndFeel.h"
+#include "kit/ui/FamilyLookAndFeel.h"
 #include "UiTestSupport.h"
-#include "kit/IoStrip.h"
+#include "kit/ui/IoStrip.h"
 #include <gtest/gtest.h>
 
 using za::test::colourNear;

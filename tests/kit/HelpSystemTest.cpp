@@ -1,11 +1,11 @@
 // Pop-up help: the help button, the tooltip window's rule, the audit printed for the text makers.
-#include "kit/HelpSystem.h"
+#include "kit/ui/HelpSystem.h"
 #include "AccessibilityEvents.h"
 #include "HeadlessWindow.h"
 #include "TestHome.h"
 #include "UiTestSupport.h"
-#include "kit/FamilyLookAndFeel.h"
-#include "kit/SharedPreferences.h"
+#include "kit/ui/FamilyLookAndFeel.h"
+#include "kit/prefs/SharedPreferences.h"
 #include <gtest/gtest.h>
 #include <typeinfo>
 

@@ -1,4 +1,4 @@
-#include "kit/IoStage.h"
+#include "kit/audio/IoStage.h"
 #include <cmath>
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,5 +1,5 @@
 // The input/output strip: layout, drawing in both themes, the match readout, parameters both ways.
-#include "kit/IoStrip.h"
+#include "kit/ui/IoStrip.h"
 #include "FakeIoHost.h"
 #include "HeadlessWindow.h"
 #include "UiTestSupport.h"

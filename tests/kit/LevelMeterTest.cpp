@@ -1,13 +1,13 @@
 // The level meters: ballistics tick by tick, the readout, clicks, true peak shared through the
 // family's file, drawing in both themes. Timers are driven by hand; taps are filled as the audio
 // thread would.
-#include "kit/LevelMeter.h"
+#include "kit/ui/LevelMeter.h"
 #include "AccessibilityEvents.h"
 #include "FakeIoHost.h"
 #include "HeadlessWindow.h"
 #include "TestHome.h"
 #include "UiTestSupport.h"
-#include "kit/SharedPreferences.h"
+#include "kit/prefs/SharedPreferences.h"
 #include <gtest/gtest.h>
 
 using za::test::colourNear;

@@ -5,9 +5,9 @@
 #include "PauseCount.h"
 #include "TestHome.h"
 #include "UnreadableFile.h"
-#include "kit/ScalingEditor.h"
-#include "kit/SharedPreferences.h"
-#include "kit/ThemeState.h"
+#include "kit/ui/ScalingEditor.h"
+#include "kit/prefs/SharedPreferences.h"
+#include "kit/prefs/ThemeState.h"
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "TestHome.h"
-#include "kit/SharedPreferences.h"
-#include "kit/ThemeState.h"
+#include "kit/prefs/SharedPreferences.h"
+#include "kit/prefs/ThemeState.h"
 #include <gtest/gtest.h>
 
 using za::test::ScopedHome;

@@ -1,9 +1,9 @@
 // The family's editor window: base size, limits, aspect ratio, the scale from and to the file.
-#include "kit/ScalingEditor.h"
+#include "kit/ui/ScalingEditor.h"
 #include "FakeIoHost.h"
 #include "TestHome.h"
 #include "UiTestSupport.h"
-#include "kit/SharedPreferences.h"
+#include "kit/prefs/SharedPreferences.h"
 #include <gtest/gtest.h>
 
 using za::test::FakeIoHost;

@@ -1,7 +1,7 @@
 // Putting a picture of screen pixels in by rows gives what JUCE's own drawing of it gives, byte for
 // byte, in RGB pictures and in the 32-bit ones Linux windows are painted in; where it would not be
 // a plain copy it leaves the drawing to JUCE.
-#include "kit/ScreenPixels.h"
+#include "kit/pixels/ScreenPixels.h"
 #include "UiTestSupport.h"
 
 namespace

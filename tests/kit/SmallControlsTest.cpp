@@ -4,10 +4,10 @@
 #include "FakeIoHost.h"
 #include "HeadlessWindow.h"
 #include "UiTestSupport.h"
-#include "kit/FamilyLookAndFeel.h"
-#include "kit/HoldTracker.h"
-#include "kit/LiveControl.h"
-#include "kit/RepaintAcross.h"
+#include "kit/ui/FamilyLookAndFeel.h"
+#include "kit/ui/HoldTracker.h"
+#include "kit/ui/LiveControl.h"
+#include "kit/pixels/RepaintAcross.h"
 #include <gtest/gtest.h>
 
 using za::test::colourNear;

@@ -1,6 +1,6 @@
 // The editor's shadows look as juce::DropShadow's would: same place, same softness, same darkness,
 // within the rounding of the final blend (a level at a scale of 1, three where it is resampled).
-#include "kit/SoftShadow.h"
+#include "kit/pixels/SoftShadow.h"
 #include "UiTestSupport.h"
 
 namespace

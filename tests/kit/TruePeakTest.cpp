@@ -1,4 +1,4 @@
-#include "kit/TruePeak.h"
+#include "kit/audio/TruePeak.h"
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>

@@ -164,6 +164,34 @@ TEST (Latency, RestoringAStateReportsOnlyWhenTheLatencyParametersChange)
     p.removeListener (&listener);
 }
 
+TEST (Latency, TheWatchersPollOnlyWhileTheHostHasThePluginPrepared)
+{
+    // Without an audio thread nothing but the message thread changes a parameter (reported
+    // without a poll), so an idle plug-in is not woken every 10 ms. Automation from another
+    // thread while prepared is still reported within the poll.
+    SoolAudioProcessor p;
+    LatencyListener listener;
+    p.addListener (&listener);
+    EXPECT_FALSE (p.watchersPoll()) << "before the first prepare";
+    setParam (p, ParamId::live, 1.0f);
+    pumpMessages();
+    EXPECT_EQ (listener.lastLatency, 0) << "a change on the message thread needs no poll";
+
+    p.prepareToPlay (48000, 512);
+    EXPECT_TRUE (p.watchersPoll());
+    const int before = listener.reports;
+    auto* live = p.parameters.getParameter (ParamId::live);
+    std::thread ([live] { live->setValueNotifyingHost (0.0f); }).join();
+    EXPECT_TRUE (za::test::pumpMessagesUntil ([&] { return listener.reports > before; }));
+    EXPECT_EQ (listener.lastLatency, 384);
+
+    p.releaseResources();
+    EXPECT_FALSE (p.watchersPoll()) << "after release";
+    p.prepareToPlay (44100, 512);
+    EXPECT_TRUE (p.watchersPoll()) << "prepared again";
+    p.removeListener (&listener);
+}
+
 TEST (LiveWatcher, PendingUpdateDiesWithTheWatcher)
 {
     SoolAudioProcessor p;

@@ -1,6 +1,6 @@
 #include "ProcessorFixture.h"
 #include "TestHome.h"
-#include "kit/SharedPreferences.h"
+#include "kit/prefs/SharedPreferences.h"
 #include "processor/PluginState.h"
 
 using za::test::allValues;

@@ -8,7 +8,7 @@
 #include "deess/ParameterOptions.h"
 #include "deess/PendingFile.h"
 #include "deess/Plot.h"
-#include "kit/FamilyLookAndFeel.h"
+#include "kit/ui/FamilyLookAndFeel.h"
 #include "processor/PluginProcessor.h"
 #include <gtest/gtest.h>
 #include <set>

@@ -1,7 +1,7 @@
 // Pop-up help on a display, with real mouse events: while help is on, resting the mouse on a
 // control shows its tip; while it is off, no control's tip shows but the help button's own.
 #include "WindowTestSupport.h"
-#include "kit/SharedPreferences.h"
+#include "kit/prefs/SharedPreferences.h"
 
 using namespace za::test;
 

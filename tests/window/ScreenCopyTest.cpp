@@ -3,7 +3,7 @@
 // should an upgrade turn it off, JUCE draws everything itself, correctly but slower, and only this
 // test says so.
 #include "WindowTestSupport.h"
-#include "kit/ScreenPixels.h"
+#include "kit/pixels/ScreenPixels.h"
 
 using namespace za::test;
 

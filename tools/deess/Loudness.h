@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Report.h"
-#include "kit/TruePeak.h"
+#include "kit/audio/TruePeak.h"
 #include <array>
 #include <condition_variable>
 #include <ebur128.h>

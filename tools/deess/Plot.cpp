@@ -1,7 +1,7 @@
 #include "Plot.h"
 #include "Failure.h"
 #include "PendingFile.h"
-#include "kit/FamilyLookAndFeel.h"
+#include "kit/ui/FamilyLookAndFeel.h"
 #include "processor/SpectrumAnalyser.h"
 #include <cmath>
 #include <mutex>

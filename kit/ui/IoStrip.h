@@ -2,7 +2,7 @@
 
 #include "DragGestureCloser.h"
 #include "FamilyLookAndFeel.h"
-#include "IoHost.h"
+#include "kit/audio/IoHost.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace family

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SoftShadow.h"
+#include "kit/pixels/SoftShadow.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The family's colours: one small set in a dark and a light version. Colours are 0xAARRGGBB; a

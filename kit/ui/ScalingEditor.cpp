@@ -1,5 +1,5 @@
 #include "ScalingEditor.h"
-#include "SharedPreferences.h"
+#include "kit/prefs/SharedPreferences.h"
 #include <charconv>
 
 namespace family

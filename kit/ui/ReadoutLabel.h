@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Backdrop.h"
+#include "kit/pixels/Backdrop.h"
 #include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 

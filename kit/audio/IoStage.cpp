@@ -1,5 +1,5 @@
 #include "IoStage.h"
-#include "SharedPreferences.h"
+#include "kit/prefs/SharedPreferences.h"
 #include <cstdint>
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FamilyLookAndFeel.h"
-#include "IoHost.h"
+#include "kit/audio/IoHost.h"
 #include <array>
 
 namespace family

@@ -1,7 +1,7 @@
 #include "LevelMeter.h"
-#include "IoStage.h"
-#include "RepaintAcross.h"
-#include "SharedPreferences.h"
+#include "kit/audio/IoStage.h"
+#include "kit/pixels/RepaintAcross.h"
+#include "kit/prefs/SharedPreferences.h"
 #include <cstdlib>
 #include <utility>
 

@@ -1,7 +1,7 @@
 #include "HelpSystem.h"
 #include "FamilyLookAndFeel.h"
-#include "RepaintAcross.h"
-#include "SharedPreferences.h"
+#include "kit/pixels/RepaintAcross.h"
+#include "kit/prefs/SharedPreferences.h"
 #include <cstdio>
 #include <cstdlib>
 #include <typeinfo>

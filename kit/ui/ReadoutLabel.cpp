@@ -1,6 +1,6 @@
 #include "ReadoutLabel.h"
 #include "FamilyLookAndFeel.h"
-#include "RepaintAcross.h"
+#include "kit/pixels/RepaintAcross.h"
 
 namespace family
 {

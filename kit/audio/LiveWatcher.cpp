@@ -35,6 +35,20 @@ void LiveWatcher::parameterChanged (const juce::String&, float)
         triggerAsyncUpdate();
 }
 
+void LiveWatcher::setPolling (bool shouldPoll)
+{
+    if (!shouldPoll)
+    {
+        stopTimer();
+        return;
+    }
+    if (tree.getParameter (id) == nullptr || isTimerRunning())
+        return;
+    startTimer (pollMilliseconds);
+    if (pending.load())
+        triggerAsyncUpdate();
+}
+
 void LiveWatcher::handleAsyncUpdate() { runIfPending(); }
 
 void LiveWatcher::timerCallback() { runIfPending(); }

@@ -21,6 +21,14 @@ public:
     // How often the message thread looks for changes made on other threads.
     static constexpr int pollMilliseconds = 10;
 
+    // Whether the message thread looks for changes made on other threads (it does from the start).
+    // An owner whose audio thread is not running (not prepared, or released) turns it off: then
+    // only the message thread changes the parameter, which is reported without the poll, and the
+    // process is not woken a hundred times a second for nothing. A change that came in the
+    // meantime is reported when the poll starts again.
+    void setPolling (bool shouldPoll);
+    bool isPolling() const noexcept { return isTimerRunning(); }
+
 private:
     void handleAsyncUpdate() override;
     void timerCallback() override;

@@ -1,6 +1,6 @@
 #include "IoStrip.h"
-#include "IoStage.h"
-#include "RepaintAcross.h"
+#include "kit/audio/IoStage.h"
+#include "kit/pixels/RepaintAcross.h"
 
 namespace family
 {
