@@ -43,13 +43,21 @@ const juce::Image& SpectrumRenderer::pictureOf (const juce::Component& view, con
         paintBackdrop (b, view, pic, plot, palette);
         backdropKey = newBackdropKey;
     }
-    if (!mask.isValid() || placeKey != maskKey)
+    if (!plotMask.isValid() || placeKey != maskKey)
     {
-        mask = juce::Image (juce::Image::SingleChannel, width, height, true);
-        juce::Graphics m (mask);
-        m.addTransform (toPixels);
-        m.setColour (juce::Colours::white);
-        m.fillPath (roundedPlot (plot));
+        // The plot's rectangle, which the layers are drawn within, and its rounded outline, which
+        // cuts their corners afterwards (a path clip would cost every layer an edge table).
+        auto coverage = [&] (auto draw)
+        {
+            juce::Image image (juce::Image::SingleChannel, width, height, true);
+            juce::Graphics m (image);
+            m.addTransform (toPixels);
+            m.setColour (juce::Colours::white);
+            draw (m);
+            return image;
+        };
+        plotMask = coverage ([&] (juce::Graphics& m) { m.fillRect (plot.area); });
+        roundedMask = coverage ([&] (juce::Graphics& m) { m.fillPath (roundedPlot (plot)); });
         maskKey = placeKey;
     }
 
@@ -65,6 +73,7 @@ const juce::Image& SpectrumRenderer::pictureOf (const juce::Component& view, con
                 std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (from.width * from.pixelStride));
         }
         paintPlot (plot, pic, palette);
+        cutCorners (plot);
         juce::Graphics g (frame);
         g.addTransform (toPixels);
         paintOverlays (g, plot, pic, palette);
@@ -113,17 +122,18 @@ void SpectrumRenderer::paintPlot (const SpectrumPlot& plot, const SpectrumPictur
         return line;
     };
 
+    // Within the plot's rectangle, on whole pixels (cutCorners rounds it afterwards).
     juce::Graphics g (frame);
+    g.reduceClipRegion (plot.area.transformedBy (toPixels).getSmallestIntegerContainer());
     g.addTransform (toPixels);
-    g.reduceClipRegion (roundedPlot (plot));
     auto stroke = [&g] (const juce::Path& line, const juce::PathStrokeType& type, juce::Colour colour)
     {
         g.setColour (colour);
         g.strokePath (line, type);
     };
 
+    ColumnFill fill (frame, plotMask);
     {
-        ColumnFill fill (frame, mask);
         // The band, across the plot's height.
         fill.fillUnder (ColumnFill::TopEdge (left.y, columns), ColumnFill::plain (p.accent.withAlpha (alphaByte (plot.bandTint)), rows),
                         inPixels (plot.bandLeft, 0.0f).x,
@@ -145,14 +155,12 @@ void SpectrumRenderer::paintPlot (const SpectrumPlot& plot, const SpectrumPictur
         g.fillPath (plot.marker);
     }
     {
-        ColumnFill fill (frame, mask);
         fill.fillUnder (ColumnFill::TopEdge (closedDown (plot.in), toPixels, columns, none),
                         ColumnFill::plain (p.textDim.withAlpha ((juce::uint8) 0x33), rows), left.x, right.x);
     }
     stroke (plot.in, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt),
             p.textDim.withAlpha ((juce::uint8) 0x8c));
     {
-        ColumnFill fill (frame, mask);
         fill.fillUnder (ColumnFill::TopEdge (closedDown (plot.out), toPixels, columns, none),
                         ColumnFill::vertical (p.accent.withAlpha ((juce::uint8) 0x73),
                                               yInPixels (plot.area.getY() + 0.1f * plot.area.getHeight()),
@@ -240,5 +248,42 @@ void SpectrumRenderer::paintOverlays (juce::Graphics& g, const SpectrumPlot& plo
         g.setColour (p.accent);
         g.setFont (font);
         g.drawText (pic.guideText, box, juce::Justification::centred, true);
+    }
+}
+
+void SpectrumRenderer::cutCorners (const SpectrumPlot& plot)
+{
+    // Where the rounded outline covers less of a pixel than the rectangle the layers were drawn
+    // in, the layers are taken back towards the backdrop by that much.
+    const auto box = plot.area.transformedBy (toPixels).getSmallestIntegerContainer().getIntersection (frame.getBounds());
+    const juce::Image::BitmapData under (backdrop, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData over (frame, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData rectangle (plotMask, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData rounded (roundedMask, juce::Image::BitmapData::readOnly);
+    // The corners' rows, and two columns at each side where a fractional edge may lie.
+    const int corner = (int) std::ceil (SpectrumPlot::corner * toPixels.mat00) + 2;
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+    {
+        const bool cornerRows = y < box.getY() + corner || y >= box.getBottom() - corner;
+        auto cut = [&] (int from, int to)
+        {
+            for (int x = juce::jmax (from, box.getX()); x < juce::jmin (to, box.getRight()); ++x)
+            {
+                const int keep = rounded.getLinePointer (y)[x], drawn = juce::jmax (1, (int) rectangle.getLinePointer (y)[x]);
+                if (keep >= drawn)
+                    continue;
+                const auto* was = under.getPixelPointer (x, y);
+                auto* is = over.getPixelPointer (x, y);
+                for (int c = 0; c < over.pixelStride; ++c)
+                    is[c] = (juce::uint8) (was[c] + ((int) is[c] - (int) was[c]) * keep / drawn);
+            }
+        };
+        if (cornerRows)
+            cut (box.getX(), box.getRight());
+        else
+        {
+            cut (box.getX(), box.getX() + 2);
+            cut (box.getRight() - 2, box.getRight());
+        }
     }
 }

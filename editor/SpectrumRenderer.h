@@ -26,9 +26,10 @@ private:
                         const FamilyPalette&);
     void paintPlot (const SpectrumPlot&, const SpectrumPicture&, const FamilyPalette&);
     void paintOverlays (juce::Graphics&, const SpectrumPlot&, const SpectrumPicture&, const FamilyPalette&);
+    void cutCorners (const SpectrumPlot&);
 
     juce::AffineTransform toPixels;
-    juce::Image backdrop, mask, frame;
+    juce::Image backdrop, plotMask, roundedMask, frame;
     juce::int64 backdropKey = 0, maskKey = 0, frameKey = 0;
     SpectrumPicture framed;
     // One per pill, so that each keeps its blurred shadow while its pill stands still.

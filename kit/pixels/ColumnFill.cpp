@@ -1,7 +1,12 @@
 #include "ColumnFill.h"
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <type_traits>
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
 
 namespace family
 {
@@ -10,6 +15,25 @@ ColumnFill::ColumnFill (juce::Image& picture, const juce::Image& mask)
     , maskPixels (mask, juce::Image::BitmapData::readOnly)
 {
     jassert (picture.getBounds() == mask.getBounds() && mask.getFormat() == juce::Image::SingleChannel);
+    // Where each row of the mask is not empty and where it is whole: one run each, the mask being
+    // of a convex area.
+    maskRows.resize ((size_t) maskPixels.height);
+    for (int y = 0; y < maskPixels.height; ++y)
+    {
+        const auto* line = maskPixels.getLinePointer (y);
+        auto at = [&] (int x) { return line[x * maskPixels.pixelStride]; };
+        Span some{0, maskPixels.width};
+        while (some.from < some.to && at (some.from) == 0)
+            ++some.from;
+        while (some.to > some.from && at (some.to - 1) == 0)
+            --some.to;
+        Span whole = some;
+        while (whole.from < whole.to && at (whole.from) != 255)
+            ++whole.from;
+        while (whole.to > whole.from && at (whole.to - 1) != 255)
+            --whole.to;
+        maskRows[(size_t) y] = {some, whole};
+    }
 }
 
 ColumnFill::RowColours ColumnFill::plain (juce::Colour colour, int rows)
@@ -37,16 +61,24 @@ ColumnFill::TopEdge::TopEdge (const juce::Path& outline, const juce::AffineTrans
         if (piece.x1 != piece.x2) // an upright piece adds no height of its own between its ends
             pieces.emplace_back (piece.x1, piece.y1, piece.x2, piece.y2);
 
-    // The points: the column boundaries and the corners within the picture, in x order.
-    x.reserve ((size_t) width + 1 + 2 * pieces.size());
-    for (int c = 0; c <= width; ++c)
-        x.push_back ((float) c);
+    // The points: the column boundaries and the corners within the picture, merged in x order.
+    std::vector<float> corners;
+    corners.reserve (2 * pieces.size());
     for (const auto& piece : pieces)
         for (const float end : {piece.getStartX(), piece.getEndX()})
             if (end > 0.0f && end < (float) width && end != std::floor (end))
-                x.push_back (end);
-    std::sort (x.begin(), x.end());
-    x.erase (std::unique (x.begin(), x.end()), x.end());
+                corners.push_back (end);
+    if (!std::is_sorted (corners.begin(), corners.end()))
+        std::sort (corners.begin(), corners.end());
+    x.reserve ((size_t) width + 1 + corners.size());
+    size_t next = 0;
+    for (int c = 0; c <= width; ++c)
+    {
+        for (; next < corners.size() && corners[next] < (float) c; ++next)
+            if (x.empty() || corners[next] != x.back())
+                x.push_back (corners[next]);
+        x.push_back ((float) c);
+    }
 
     // At each point the highest piece there (the smallest y).
     y.assign (x.size(), none);
@@ -113,8 +145,56 @@ float shareUnder (const ColumnFill::TopEdge& edge, size_t first, size_t last, in
     return share;
 }
 
+// One pixel blended with `colour` at `amount` (0 ... 255) of its opacity, as JUCE blends.
 template <typename Pixel>
-void fillColumns (juce::Image::BitmapData& pixels, const juce::Image::BitmapData& mask, const ColumnFill::TopEdge& edge,
+inline void blendPixel (juce::uint8* at, juce::PixelARGB colour, float amount) noexcept
+{
+    const auto level = (juce::uint32) (amount + 0.5f);
+    auto& pixel = *reinterpret_cast<Pixel*> (at);
+    if (level >= 255)
+        pixel.blend (colour);
+    else if (level > 0)
+        pixel.blend (colour, level);
+}
+
+// A run of `count` pixels blended wholly with `colour`: what PixelRGB::blend does to each
+// (channel + destination x (256 - alpha) / 256, saturated), sixteen pixels a step where SSE2 is.
+template <typename Pixel>
+void blendRun (juce::uint8* at, int stride, int count, juce::PixelARGB colour) noexcept
+{
+    int done = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Pixel, juce::PixelRGB>)
+    {
+        // The colour's channels in the picture's byte order, repeated over 48 bytes.
+        alignas (16) juce::uint8 pattern[48];
+        juce::PixelRGB one;
+        one.set (colour);
+        for (int i = 0; i < 16; ++i)
+            std::memcpy (pattern + 3 * i, &one, 3);
+        const __m128i add[3] = {_mm_load_si128 (reinterpret_cast<const __m128i*> (pattern)),
+                                _mm_load_si128 (reinterpret_cast<const __m128i*> (pattern + 16)),
+                                _mm_load_si128 (reinterpret_cast<const __m128i*> (pattern + 32))};
+        const __m128i keep = _mm_set1_epi16 ((short) (0x100 - colour.getAlpha()));
+        const __m128i zero = _mm_setzero_si128();
+        for (; done + 16 <= count; done += 16)
+            for (int part = 0; part < 3; ++part)
+            {
+                auto* bytes = reinterpret_cast<__m128i*> (at + 3 * done + 16 * part);
+                const __m128i was = _mm_loadu_si128 (bytes);
+                const __m128i low = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (was, zero), keep), 8);
+                const __m128i high = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (was, zero), keep), 8);
+                _mm_storeu_si128 (bytes, _mm_adds_epu8 (_mm_packus_epi16 (low, high), add[part]));
+            }
+    }
+#endif
+    for (int i = done; i < count; ++i)
+        reinterpret_cast<Pixel*> (at + i * stride)->blend (colour);
+}
+
+template <typename Pixel>
+void fillColumns (juce::Image::BitmapData& pixels, const juce::Image::BitmapData& mask,
+                  const std::vector<ColumnFill::MaskRow>& maskSpans, const ColumnFill::TopEdge& edge,
                   const ColumnFill::RowColours& colours, float left, float right)
 {
     const int width = juce::jmin (pixels.width, (int) edge.firstOf.size() - 1);
@@ -151,30 +231,80 @@ void fillColumns (juce::Image::BitmapData& pixels, const juce::Image::BitmapData
         solid[i] = juce::jlimit (touched[i], height, (int) std::floor (juce::jlimit (-1.0f, (float) height, bottom)) + 1);
     }
 
+    // Columns in blocks: a row wholly below every column of a block, inside the mask and the
+    // block's columns wholly inside left ... right, is one run of a single colour.
+    constexpr int block = 8;
+    const auto blocks = (columns + block - 1) / block;
+    std::vector<int> blockTouched (blocks, height), blockSolid (blocks, 0);
+    std::vector<char> blockWhole (blocks);
+    for (size_t b = 0; b < blocks; ++b)
+    {
+        bool whole = true;
+        for (size_t i = b * block; i < juce::jmin (columns, (b + 1) * block); ++i)
+        {
+            blockTouched[b] = juce::jmin (blockTouched[b], touched[i]);
+            blockSolid[b] = juce::jmax (blockSolid[b], solid[i]);
+            whole = whole && share[i] == 1.0f;
+        }
+        blockWhole[b] = whole;
+    }
+
+    const int stride = pixels.pixelStride;
     for (int y = 0; y < height; ++y)
     {
-        auto* line = pixels.getLinePointer (y);
-        const auto* maskLine = mask.getLinePointer (y);
         const auto colour = colours[(size_t) y];
         if (colour.getAlpha() == 0)
             continue;
-        for (int x = firstColumn; x < endColumn; ++x)
+        auto* line = pixels.getLinePointer (y) + firstColumn * stride;
+        const auto* maskLine = mask.getLinePointer (y) + firstColumn * mask.pixelStride;
+        // The mask's spans in this layer's columns.
+        const auto& spans = maskSpans[(size_t) y];
+        const ColumnFill::Span masked{spans.whole.from - firstColumn, spans.whole.to - firstColumn},
+            some{juce::jmax (0, spans.some.from - firstColumn), juce::jmin ((int) columns, spans.some.to - firstColumn)};
+        if (some.from >= some.to)
+            continue;
+        int run = -1; // the first column of the run of whole pixels being gathered
+        auto endRun = [&] (int at)
         {
-            const auto i = (size_t) (x - firstColumn);
-            if (y < touched[i])
+            if (run >= 0)
+                blendRun<Pixel> (line + run * stride, stride, at - run, colour);
+            run = -1;
+        };
+        for (size_t b = 0; b < blocks; ++b)
+        {
+            const int from = (int) (b * block), to = (int) juce::jmin (columns, (b + 1) * block);
+            if (y < blockTouched[b] || to <= some.from || some.to <= from)
+            {
+                endRun (from);
                 continue;
-            const float masked = (float) maskLine[x * mask.pixelStride];
-            const float amount =
-                y < solid[i] ? masked * shareUnder (edge, edge.firstOf[(size_t) x], edge.firstOf[(size_t) x + 1], y,
-                                                    left, right)
-                             : masked * share[i];
-            const auto level = (juce::uint32) (amount + 0.5f);
-            auto& pixel = *reinterpret_cast<Pixel*> (line + x * pixels.pixelStride);
-            if (level >= 255)
-                pixel.blend (colour);
-            else if (level > 0)
-                pixel.blend (colour, level);
+            }
+            if (y >= blockSolid[b] && blockWhole[b] && masked.holds (from, to))
+            {
+                if (run < 0)
+                    run = from;
+                continue;
+            }
+            endRun (from);
+            for (int i = juce::jmax (from, some.from); i < juce::jmin (to, some.to); ++i)
+            {
+                const auto column = (size_t) i;
+                if (y < touched[column])
+                    continue;
+                if (y >= solid[column] && share[column] == 1.0f && masked.holds (i, i + 1))
+                {
+                    reinterpret_cast<Pixel*> (line + i * stride)->blend (colour);
+                    continue;
+                }
+                const float inMask = (float) maskLine[i * mask.pixelStride];
+                const auto x = column + (size_t) firstColumn;
+                const float amount =
+                    y < solid[column]
+                        ? inMask * shareUnder (edge, edge.firstOf[x], edge.firstOf[x + 1], y, left, right)
+                        : inMask * share[column];
+                blendPixel<Pixel> (line + i * stride, colour, amount);
+            }
         }
+        endRun ((int) columns);
     }
 }
 } // namespace
@@ -182,8 +312,9 @@ void fillColumns (juce::Image::BitmapData& pixels, const juce::Image::BitmapData
 void ColumnFill::fillUnder (const TopEdge& edge, const RowColours& colours, float left, float right)
 {
     if (pixels.pixelFormat == juce::Image::RGB)
-        fillColumns<juce::PixelRGB> (pixels, maskPixels, edge, colours, left, right);
+        fillColumns<juce::PixelRGB> (pixels, maskPixels, maskRows, edge, colours, left, right);
     else if (pixels.pixelFormat == juce::Image::ARGB)
-        fillColumns<juce::PixelARGB> (pixels, maskPixels, edge, colours, left, right);
+        fillColumns<juce::PixelARGB> (pixels, maskPixels, maskRows, edge, colours, left, right);
 }
+
 } // namespace family

@@ -11,7 +11,8 @@ namespace family
 // part of a window being painted.
 //
 // Everything is in the picture's pixels. The fill reaches down to the picture's bottom, and a mask
-// (the share of each pixel inside the area being filled, 0 ... 255) cuts it to its area.
+// (the share of each pixel inside the area being filled, 0 ... 255) cuts it to its area, which is
+// convex (a rounded rectangle, say): the wholly covered pixels of each row of the mask form one run.
 class ColumnFill
 {
 public:
@@ -48,7 +49,20 @@ public:
     // across one column: the mean over the column of how much of the row lies below the edge.
     static float coverage (float y0, float y1, int row) noexcept;
 
+    // Columns from ... to (not included).
+    struct Span
+    {
+        int from = 0, to = 0;
+        bool holds (int a, int b) const noexcept { return from <= a && b <= to; }
+    };
+    // Where a row of the mask is not empty, and where it is whole.
+    struct MaskRow
+    {
+        Span some, whole;
+    };
+
 private:
     juce::Image::BitmapData pixels, maskPixels;
+    std::vector<MaskRow> maskRows;
 };
 } // namespace family
