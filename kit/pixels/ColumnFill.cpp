@@ -249,8 +249,18 @@ void fillColumns (juce::Image::BitmapData& pixels, const juce::Image::BitmapData
         blockWhole[b] = whole;
     }
 
+    // Above every column's edge nothing is filled; below every column's edge a row is one run.
+    const int anyTouched = *std::min_element (touched.begin(), touched.end());
+    const int allSolid = *std::max_element (solid.begin(), solid.end());
+    // The columns wholly inside left ... right (all but maybe the first and the last).
+    int wholeFrom = 0, wholeTo = (int) columns;
+    while (wholeFrom < wholeTo && share[(size_t) wholeFrom] != 1.0f)
+        ++wholeFrom;
+    while (wholeTo > wholeFrom && share[(size_t) wholeTo - 1] != 1.0f)
+        --wholeTo;
+
     const int stride = pixels.pixelStride;
-    for (int y = 0; y < height; ++y)
+    for (int y = anyTouched; y < height; ++y)
     {
         const auto colour = colours[(size_t) y];
         if (colour.getAlpha() == 0)
@@ -263,6 +273,27 @@ void fillColumns (juce::Image::BitmapData& pixels, const juce::Image::BitmapData
             some{juce::jmax (0, spans.some.from - firstColumn), juce::jmin ((int) columns, spans.some.to - firstColumn)};
         if (some.from >= some.to)
             continue;
+        if (y >= allSolid)
+        {
+            const int from = juce::jmax (masked.from, wholeFrom), to = juce::jmin (masked.to, wholeTo);
+            auto onePixel = [&] (int i)
+            {
+                blendPixel<Pixel> (line + i * stride, colour,
+                                   (float) maskLine[i * mask.pixelStride] * share[(size_t) i]);
+            };
+            if (from < to)
+            {
+                blendRun<Pixel> (line + from * stride, stride, to - from, colour);
+                for (int i = some.from; i < from; ++i)
+                    onePixel (i);
+                for (int i = to; i < some.to; ++i)
+                    onePixel (i);
+            }
+            else
+                for (int i = some.from; i < some.to; ++i)
+                    onePixel (i);
+            continue;
+        }
         int run = -1; // the first column of the run of whole pixels being gathered
         auto endRun = [&] (int at)
         {
