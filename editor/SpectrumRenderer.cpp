@@ -135,9 +135,9 @@ void SpectrumRenderer::paintPlot (const SpectrumPlot& plot, const SpectrumPictur
     ColumnFill fill (frame, plotMask);
     {
         // The band, across the plot's height.
-        fill.fillUnder (ColumnFill::TopEdge (left.y, columns), ColumnFill::plain (p.accent.withAlpha (alphaByte (plot.bandTint)), rows),
-                        inPixels (plot.bandLeft, 0.0f).x,
-                        inPixels (plot.bandRight, 0.0f).x);
+        fill.fillUnder (ColumnFill::TopEdge (left.y, columns),
+                        ColumnFill::plain (p.accent.withAlpha (alphaByte (plot.bandTint)), rows),
+                        inPixels (plot.bandLeft, 0.0f).x, inPixels (plot.bandRight, 0.0f).x);
         // The glows, faded from their top to the bottom.
         auto glow = [&] (const juce::Path& outline, float topAlpha, float bottomAlpha)
         {
@@ -154,19 +154,15 @@ void SpectrumRenderer::paintPlot (const SpectrumPlot& plot, const SpectrumPictur
         g.setColour (p.accent);
         g.fillPath (plot.marker);
     }
-    {
-        fill.fillUnder (ColumnFill::TopEdge (closedDown (plot.in), toPixels, columns, none),
-                        ColumnFill::plain (p.textDim.withAlpha ((juce::uint8) 0x33), rows), left.x, right.x);
-    }
+    fill.fillUnder (ColumnFill::TopEdge (closedDown (plot.in), toPixels, columns, none),
+                    ColumnFill::plain (p.textDim.withAlpha ((juce::uint8) 0x33), rows), left.x, right.x);
     stroke (plot.in, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt),
             p.textDim.withAlpha ((juce::uint8) 0x8c));
-    {
-        fill.fillUnder (ColumnFill::TopEdge (closedDown (plot.out), toPixels, columns, none),
-                        ColumnFill::vertical (p.accent.withAlpha ((juce::uint8) 0x73),
-                                              yInPixels (plot.area.getY() + 0.1f * plot.area.getHeight()),
-                                              p.accent.withAlpha ((juce::uint8) 0x08), right.y, rows),
-                        left.x, right.x);
-    }
+    fill.fillUnder (ColumnFill::TopEdge (closedDown (plot.out), toPixels, columns, none),
+                    ColumnFill::vertical (p.accent.withAlpha ((juce::uint8) 0x73),
+                                          yInPixels (plot.area.getY() + 0.1f * plot.area.getHeight()),
+                                          p.accent.withAlpha ((juce::uint8) 0x08), right.y, rows),
+                    left.x, right.x);
     stroke (plot.out,
             juce::PathStrokeType (plot.outLineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
             p.accent.withAlpha (alphaByte (plot.outLineAlpha)));
@@ -193,8 +189,8 @@ void SpectrumRenderer::paintOverlays (juce::Graphics& g, const SpectrumPlot& plo
     {
         g.setColour (p.textDim);
         g.setFont (smallFont);
-        const float x = juce::jmax (area.getX() + 2.0f,
-                                    juce::jmin (plot.hottestX - 60.0f, area.getX() + area.getWidth() - 122.0f));
+        const float x =
+            juce::jmax (area.getX() + 2.0f, juce::jmin (plot.hottestX - 60.0f, area.getX() + area.getWidth() - 122.0f));
         g.drawText ("hottest esses " + juce::String (plot.hottestHz / 1000.0f, 1) + "k",
                     juce::Rectangle<float> (x, area.getBottom() - 16.0f, 120.0f, 13.0f), juce::Justification::centred,
                     true);
@@ -255,7 +251,8 @@ void SpectrumRenderer::cutCorners (const SpectrumPlot& plot)
 {
     // Where the rounded outline covers less of a pixel than the rectangle the layers were drawn
     // in, the layers are taken back towards the backdrop by that much.
-    const auto box = plot.area.transformedBy (toPixels).getSmallestIntegerContainer().getIntersection (frame.getBounds());
+    const auto box =
+        plot.area.transformedBy (toPixels).getSmallestIntegerContainer().getIntersection (frame.getBounds());
     const juce::Image::BitmapData under (backdrop, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData over (frame, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData rectangle (plotMask, juce::Image::BitmapData::readOnly);
@@ -269,7 +266,8 @@ void SpectrumRenderer::cutCorners (const SpectrumPlot& plot)
         {
             for (int x = juce::jmax (from, box.getX()); x < juce::jmin (to, box.getRight()); ++x)
             {
-                const int keep = rounded.getLinePointer (y)[x], drawn = juce::jmax (1, (int) rectangle.getLinePointer (y)[x]);
+                const int keep = rounded.getLinePointer (y)[x],
+                          drawn = juce::jmax (1, (int) rectangle.getLinePointer (y)[x]);
                 if (keep >= drawn)
                     continue;
                 const auto* was = under.getPixelPointer (x, y);
