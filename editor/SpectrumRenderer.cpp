@@ -257,7 +257,7 @@ void SpectrumRenderer::cutCorners (const SpectrumPlot& plot)
     const juce::Image::BitmapData over (frame, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData rectangle (plotMask, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData rounded (roundedMask, juce::Image::BitmapData::readOnly);
-    // The corners' rows, and two columns at each side where a fractional edge may lie.
+    // The corners, and two columns at each side where a fractional edge may lie.
     const int corner = (int) std::ceil (SpectrumPlot::corner * toPixels.mat00) + 2;
     for (int y = box.getY(); y < box.getBottom(); ++y)
     {
@@ -276,12 +276,8 @@ void SpectrumRenderer::cutCorners (const SpectrumPlot& plot)
                     is[c] = (juce::uint8) (was[c] + ((int) is[c] - (int) was[c]) * keep / drawn);
             }
         };
-        if (cornerRows)
-            cut (box.getX(), box.getRight());
-        else
-        {
-            cut (box.getX(), box.getX() + 2);
-            cut (box.getRight() - 2, box.getRight());
-        }
+        const int sides = cornerRows ? corner : 2;
+        cut (box.getX(), box.getX() + sides);
+        cut (box.getRight() - sides, box.getRight());
     }
 }

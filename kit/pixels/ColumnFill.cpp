@@ -4,7 +4,9 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+    #include <immintrin.h>
+#elif defined(__SSE2__)
     #include <emmintrin.h>
 #endif
 
@@ -158,36 +160,94 @@ inline void blendPixel (juce::uint8* at, juce::PixelARGB colour, float amount) n
 }
 
 // A run of `count` pixels blended wholly with `colour`: what PixelRGB::blend does to each
-// (channel + destination x (256 - alpha) / 256, saturated), sixteen pixels a step where SSE2 is.
+// (channel + destination x (256 - alpha) / 256, saturated), many pixels a step where the
+// processor allows.
+#if defined(__x86_64__)
+// Thirty-two RGB pixels (96 bytes) a step, where the processor has AVX2.
+__attribute__ ((target ("avx2"))) int blendRunAvx2 (juce::uint8* at, int count, const juce::uint8* pattern,
+                                                    juce::uint8 alpha) noexcept
+{
+    const __m256i add[3] = {_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (pattern)),
+                            _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (pattern + 32)),
+                            _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (pattern + 64))};
+    const __m256i keep = _mm256_set1_epi16 ((short) (0x100 - alpha));
+    const __m256i zero = _mm256_setzero_si256();
+    int done = 0;
+    for (; done + 32 <= count; done += 32)
+        for (int part = 0; part < 3; ++part)
+        {
+            // Unpacking and packing both work within each 16-byte lane, so every byte returns to
+            // its place.
+            auto* bytes = reinterpret_cast<__m256i*> (at + 3 * done + 32 * part);
+            const __m256i was = _mm256_loadu_si256 (bytes);
+            const __m256i low = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (was, zero), keep), 8);
+            const __m256i high = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (was, zero), keep), 8);
+            _mm256_storeu_si256 (bytes, _mm256_adds_epu8 (_mm256_packus_epi16 (low, high), add[part]));
+        }
+    return done;
+}
+
+bool processorHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+#endif
+
+// Sixteen RGB pixels (48 bytes) a step with SSE2, which every x86-64 processor has.
+int blendRunSse2 ([[maybe_unused]] juce::uint8* at, [[maybe_unused]] int count,
+                  [[maybe_unused]] const juce::uint8* pattern, [[maybe_unused]] juce::uint8 alpha) noexcept
+{
+    int done = 0;
+#if defined(__SSE2__)
+    const __m128i add[3] = {_mm_loadu_si128 (reinterpret_cast<const __m128i*> (pattern)),
+                            _mm_loadu_si128 (reinterpret_cast<const __m128i*> (pattern + 16)),
+                            _mm_loadu_si128 (reinterpret_cast<const __m128i*> (pattern + 32))};
+    const __m128i keep = _mm_set1_epi16 ((short) (0x100 - alpha));
+    const __m128i zero = _mm_setzero_si128();
+    for (; done + 16 <= count; done += 16)
+        for (int part = 0; part < 3; ++part)
+        {
+            auto* bytes = reinterpret_cast<__m128i*> (at + 3 * done + 16 * part);
+            const __m128i was = _mm_loadu_si128 (bytes);
+            const __m128i low = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (was, zero), keep), 8);
+            const __m128i high = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (was, zero), keep), 8);
+            _mm_storeu_si128 (bytes, _mm_adds_epu8 (_mm_packus_epi16 (low, high), add[part]));
+        }
+#endif
+    return done;
+}
+
+using RunBlender = int (*) (juce::uint8*, int, const juce::uint8*, juce::uint8) noexcept;
+RunBlender widestRunBlender() noexcept
+{
+#if defined(__x86_64__)
+    if (processorHasAvx2())
+        return blendRunAvx2;
+#endif
+    return blendRunSse2;
+}
+RunBlender runBlender = widestRunBlender();
+
 template <typename Pixel>
 void blendRun (juce::uint8* at, int stride, int count, juce::PixelARGB colour) noexcept
 {
     int done = 0;
-#if defined(__SSE2__)
     if constexpr (std::is_same_v<Pixel, juce::PixelRGB>)
     {
-        // The colour's channels in the picture's byte order, repeated over 48 bytes.
-        alignas (16) juce::uint8 pattern[48];
-        juce::PixelRGB one;
-        one.set (colour);
-        for (int i = 0; i < 16; ++i)
-            std::memcpy (pattern + 3 * i, &one, 3);
-        const __m128i add[3] = {_mm_load_si128 (reinterpret_cast<const __m128i*> (pattern)),
-                                _mm_load_si128 (reinterpret_cast<const __m128i*> (pattern + 16)),
-                                _mm_load_si128 (reinterpret_cast<const __m128i*> (pattern + 32))};
-        const __m128i keep = _mm_set1_epi16 ((short) (0x100 - colour.getAlpha()));
-        const __m128i zero = _mm_setzero_si128();
-        for (; done + 16 <= count; done += 16)
-            for (int part = 0; part < 3; ++part)
-            {
-                auto* bytes = reinterpret_cast<__m128i*> (at + 3 * done + 16 * part);
-                const __m128i was = _mm_loadu_si128 (bytes);
-                const __m128i low = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (was, zero), keep), 8);
-                const __m128i high = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (was, zero), keep), 8);
-                _mm_storeu_si128 (bytes, _mm_adds_epu8 (_mm_packus_epi16 (low, high), add[part]));
-            }
+        if (count >= 16)
+        {
+            // The colour's channels in the picture's byte order, repeated over 96 bytes.
+            juce::uint8 pattern[96];
+            juce::PixelRGB one;
+            one.set (colour);
+            for (int i = 0; i < 32; ++i)
+                std::memcpy (pattern + 3 * i, &one, 3);
+            done = runBlender (at, count, pattern, colour.getAlpha());
+            if (count - done >= 16)
+                done += blendRunSse2 (at + 3 * done, count - done, pattern, colour.getAlpha());
+        }
     }
-#endif
     for (int i = done; i < count; ++i)
         reinterpret_cast<Pixel*> (at + i * stride)->blend (colour);
 }
@@ -231,111 +291,100 @@ void fillColumns (juce::Image::BitmapData& pixels, const juce::Image::BitmapData
         solid[i] = juce::jlimit (touched[i], height, (int) std::floor (juce::jlimit (-1.0f, (float) height, bottom)) + 1);
     }
 
-    // Columns in blocks: a row wholly below every column of a block, inside the mask and the
-    // block's columns wholly inside left ... right, is one run of a single colour.
-    constexpr int block = 8;
-    const auto blocks = (columns + block - 1) / block;
-    std::vector<int> blockTouched (blocks, height), blockSolid (blocks, 0);
-    std::vector<char> blockWhole (blocks);
-    for (size_t b = 0; b < blocks; ++b)
+    const int stride = pixels.pixelStride;
+    auto pixelAt = [&] (int i, int y) { return pixels.getLinePointer (y) + (firstColumn + i) * stride; };
+    auto maskAt = [&] (int i, int y)
+    { return (float) mask.getLinePointer (y)[(firstColumn + i) * mask.pixelStride]; };
+    // Where the mask's row is not empty (some) and where it is whole, in this layer's columns.
+    auto someOf = [&] (int y)
     {
-        bool whole = true;
-        for (size_t i = b * block; i < juce::jmin (columns, (b + 1) * block); ++i)
+        const auto& spans = maskSpans[(size_t) y];
+        return ColumnFill::Span{juce::jmax (0, spans.some.from - firstColumn),
+                                juce::jmin ((int) columns, spans.some.to - firstColumn)};
+    };
+    auto wholeOf = [&] (int y)
+    {
+        const auto& spans = maskSpans[(size_t) y];
+        const auto some = someOf (y);
+        return ColumnFill::Span{juce::jmax (some.from, spans.whole.from - firstColumn),
+                                juce::jmin (some.to, spans.whole.to - firstColumn)};
+    };
+    auto isWhole = [&] (size_t i) { return share[i] == 1.0f; };
+
+    // The pixels the edge crosses, and every pixel of a column only partly inside left ... right:
+    // a column at a time, each by its share.
+    for (size_t i = 0; i < columns; ++i)
+    {
+        const auto x = i + (size_t) firstColumn;
+        const int last = isWhole (i) ? solid[i] : height;
+        for (int y = touched[i]; y < last; ++y)
         {
-            blockTouched[b] = juce::jmin (blockTouched[b], touched[i]);
-            blockSolid[b] = juce::jmax (blockSolid[b], solid[i]);
-            whole = whole && share[i] == 1.0f;
+            const auto colour = colours[(size_t) y];
+            const auto some = someOf (y);
+            if (colour.getAlpha() == 0 || (int) i < some.from || (int) i >= some.to)
+                continue;
+            const float under =
+                y < solid[i] ? shareUnder (edge, edge.firstOf[x], edge.firstOf[x + 1], y, left, right) : share[i];
+            blendPixel<Pixel> (pixelAt ((int) i, y), colour, maskAt ((int) i, y) * under);
         }
-        blockWhole[b] = whole;
     }
 
-    // Above every column's edge nothing is filled; below every column's edge a row is one run.
-    const int anyTouched = *std::min_element (touched.begin(), touched.end());
-    const int allSolid = *std::max_element (solid.begin(), solid.end());
-    // The columns wholly inside left ... right (all but maybe the first and the last).
-    int wholeFrom = 0, wholeTo = (int) columns;
-    while (wholeFrom < wholeTo && share[(size_t) wholeFrom] != 1.0f)
-        ++wholeFrom;
-    while (wholeTo > wholeFrom && share[(size_t) wholeTo - 1] != 1.0f)
-        --wholeTo;
-
-    const int stride = pixels.pixelStride;
-    for (int y = anyTouched; y < height; ++y)
+    // Below the edge, where the mask covers part of a pixel (its sides and corners): by that part.
+    const int firstSolid = *std::min_element (solid.begin(), solid.end());
+    for (int y = firstSolid; y < height; ++y)
     {
         const auto colour = colours[(size_t) y];
         if (colour.getAlpha() == 0)
             continue;
-        auto* line = pixels.getLinePointer (y) + firstColumn * stride;
-        const auto* maskLine = mask.getLinePointer (y) + firstColumn * mask.pixelStride;
-        // The mask's spans in this layer's columns.
-        const auto& spans = maskSpans[(size_t) y];
-        const ColumnFill::Span masked{spans.whole.from - firstColumn, spans.whole.to - firstColumn},
-            some{juce::jmax (0, spans.some.from - firstColumn), juce::jmin ((int) columns, spans.some.to - firstColumn)};
-        if (some.from >= some.to)
-            continue;
-        if (y >= allSolid)
+        const auto some = someOf (y), whole = wholeOf (y);
+        auto partlyMasked = [&] (int from, int to)
         {
-            const int from = juce::jmax (masked.from, wholeFrom), to = juce::jmin (masked.to, wholeTo);
-            auto onePixel = [&] (int i)
-            {
-                blendPixel<Pixel> (line + i * stride, colour,
-                                   (float) maskLine[i * mask.pixelStride] * share[(size_t) i]);
-            };
-            if (from < to)
-            {
-                blendRun<Pixel> (line + from * stride, stride, to - from, colour);
-                for (int i = some.from; i < from; ++i)
-                    onePixel (i);
-                for (int i = to; i < some.to; ++i)
-                    onePixel (i);
-            }
-            else
-                for (int i = some.from; i < some.to; ++i)
-                    onePixel (i);
-            continue;
-        }
-        int run = -1; // the first column of the run of whole pixels being gathered
-        auto endRun = [&] (int at)
-        {
-            if (run >= 0)
-                blendRun<Pixel> (line + run * stride, stride, at - run, colour);
-            run = -1;
+            for (int i = from; i < to; ++i)
+                if (isWhole ((size_t) i) && y >= solid[(size_t) i])
+                    blendPixel<Pixel> (pixelAt (i, y), colour, maskAt (i, y));
         };
-        for (size_t b = 0; b < blocks; ++b)
+        if (whole.from >= whole.to)
+            partlyMasked (some.from, some.to);
+        else
         {
-            const int from = (int) (b * block), to = (int) juce::jmin (columns, (b + 1) * block);
-            if (y < blockTouched[b] || to <= some.from || some.to <= from)
-            {
-                endRun (from);
-                continue;
-            }
-            if (y >= blockSolid[b] && blockWhole[b] && masked.holds (from, to))
-            {
-                if (run < 0)
-                    run = from;
-                continue;
-            }
-            endRun (from);
-            for (int i = juce::jmax (from, some.from); i < juce::jmin (to, some.to); ++i)
-            {
-                const auto column = (size_t) i;
-                if (y < touched[column])
-                    continue;
-                if (y >= solid[column] && share[column] == 1.0f && masked.holds (i, i + 1))
-                {
-                    reinterpret_cast<Pixel*> (line + i * stride)->blend (colour);
-                    continue;
-                }
-                const float inMask = (float) maskLine[i * mask.pixelStride];
-                const auto x = column + (size_t) firstColumn;
-                const float amount =
-                    y < solid[column]
-                        ? inMask * shareUnder (edge, edge.firstOf[x], edge.firstOf[x + 1], y, left, right)
-                        : inMask * share[column];
-                blendPixel<Pixel> (line + i * stride, colour, amount);
-            }
+            partlyMasked (some.from, whole.from);
+            partlyMasked (whole.to, some.to);
         }
-        endRun ((int) columns);
+    }
+
+    // The rest, wholly below the edge and inside the mask, in runs of whole rows: the area below
+    // the edge cut into rectangles as wide as they go (a stack of the columns' tops, lowest
+    // first), each row of each blended in one run.
+    auto fillRectangle = [&] (int from, int to, int top, int bottom)
+    {
+        for (int y = top; y < bottom; ++y)
+        {
+            const auto colour = colours[(size_t) y];
+            const auto whole = wholeOf (y);
+            const int a = juce::jmax (from, whole.from), b = juce::jmin (to, whole.to);
+            if (colour.getAlpha() != 0 && a < b)
+                blendRun<Pixel> (pixelAt (a, y), stride, b - a, colour);
+        }
+    };
+    struct Step
+    {
+        int from, top;
+    };
+    std::vector<Step> steps;
+    for (size_t i = 0; i <= columns; ++i)
+    {
+        const int top = i < columns && isWhole (i) ? solid[i] : height;
+        int from = (int) i;
+        while (!steps.empty() && steps.back().top < top)
+        {
+            const auto higher = steps.back();
+            steps.pop_back();
+            const int bottom = steps.empty() ? top : juce::jmin (top, steps.back().top);
+            fillRectangle (higher.from, (int) i, higher.top, bottom);
+            from = higher.from;
+        }
+        if (steps.empty() || steps.back().top > top)
+            steps.push_back ({from, top});
     }
 }
 } // namespace

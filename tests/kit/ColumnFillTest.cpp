@@ -110,12 +110,15 @@ TEST (ColumnFill, EachPixelIsAsCoveredAsTheShapeCoversIt)
 {
     // White under the edge on black, at whole and fractional scales and places: each pixel's level
     // is the area of the shape inside it, worked out by clipping the shape's outline (flattened as
-    // the fill flattens it) to the pixel, within the rounding of a level.
+    // the fill flattens it) to the pixel, within the rounding of a level. Half-transparent white as
+    // well, which shows a pixel blended twice.
     const auto top = spectrumLikeTop();
+    for (const float opacity : {1.0f, 0.5f})
     for (const float scale : {1.0f, 2.0f, 1.25f, 0.7f})
         for (const auto offset : {juce::Point<float>(), juce::Point<float> (0.3f, 0.6f)})
         {
-            SCOPED_TRACE ("scale " + std::to_string (scale) + ", offset " + offset.toString().toStdString());
+            SCOPED_TRACE ("opacity " + std::to_string (opacity) + ", scale " + std::to_string (scale) + ", offset " +
+                          offset.toString().toStdString());
             const auto toPixels = juce::AffineTransform::scale (scale).translated (offset);
             const int width = (int) std::ceil (offset.x + 100.0f * scale);
             const int height = (int) std::ceil (offset.y + 50.0f * scale);
@@ -130,7 +133,8 @@ TEST (ColumnFill, EachPixelIsAsCoveredAsTheShapeCoversIt)
             juce::Image picture (juce::Image::RGB, width, height, true);
             ColumnFill (picture, wholeMask (width, height))
                 .fillUnder (ColumnFill::TopEdge (top, toPixels, width, (float) height + 1.0f),
-                            ColumnFill::plain (juce::Colours::white, height), offset.x, offset.x + 100.0f * scale);
+                            ColumnFill::plain (juce::Colours::white.withAlpha (opacity), height), offset.x,
+                            offset.x + 100.0f * scale);
 
             int wrong = 0, largest = 0;
             juce::Point<int> first;
@@ -138,9 +142,9 @@ TEST (ColumnFill, EachPixelIsAsCoveredAsTheShapeCoversIt)
                 for (int x = 0; x < width; ++x)
                 {
                     const int off = std::abs (picture.getPixelAt (x, y).getRed() -
-                                              juce::roundToInt (255.0f * areaInPixel (polygon, x, y)));
+                                              juce::roundToInt (255.0f * opacity * areaInPixel (polygon, x, y)));
                     largest = juce::jmax (largest, off);
-                    if (off > 1 && wrong++ == 0)
+                    if (off > (opacity < 1.0f ? 2 : 1) && wrong++ == 0)
                         first = {x, y};
                 }
             if (wrong != 0)
