@@ -714,6 +714,26 @@ TEST_F (DeessCommand, InterruptedRunLeavesNothingBehindAndKeepsTheOldOutput)
     EXPECT_EQ (listing (folder), before);
 }
 
+// One stop signal ends a run that waits for a FIFO nobody writes to, whichever signal it is.
+TEST_F (DeessCommand, OneSignalEndsARunWaitingForAFifoWithNoWriter)
+{
+    ASSERT_EQ (::mkfifo (file ("live.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    const auto before = listing (folder);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+    {
+        SCOPED_TRACE ("signal " + std::to_string (signal));
+        CommandSetup setup;
+        setup.timeLimitSeconds = 20;
+        RunningCommand command ({"live.wav", "-o", "out.wav"}, folder, setup);
+        juce::Thread::sleep (300);
+        ::kill (command.processId(), signal);
+        const auto result = command.finish();
+        EXPECT_EQ (result.exitCode, 130) << result.err;
+        EXPECT_NE (result.err.find ("interrupted"), std::string::npos) << result.err;
+        EXPECT_EQ (listing (folder), before);
+    }
+}
+
 // A run killed outright (SIGKILL: no handler runs) cannot remove its temporary file. The next run
 // for the same target finds it by its name, sees that nobody holds it any more, and removes it.
 TEST_F (DeessCommand, ATemporaryFileLeftByAKilledRunIsRemovedByTheNext)

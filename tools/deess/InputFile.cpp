@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mpg123.h>
+#include <poll.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -267,7 +268,10 @@ private:
 // as it is made): a killed run leaves nothing behind.
 int copyToAnonymousFile (const std::string& name, const char* path, const std::atomic<bool>& cancel)
 {
-    const int in = ::open (path, O_RDONLY | O_CLOEXEC);
+    // Opened without waiting for a writer, and read only once poll says there is something to
+    // read, a moment at a time: a stop signal ends the run even while nobody writes (the thread
+    // that reads never sees the signal itself, only `cancel`).
+    const int in = ::open (path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0)
         throw Failure (name + ": cannot be read (" + std::strerror (errno) + ")");
     const char* tmp = std::getenv ("TMPDIR");
@@ -291,8 +295,12 @@ int copyToAnonymousFile (const std::string& name, const char* path, const std::a
             failure = "interrupted";
             break;
         }
+        pollfd readable{in, POLLIN, 0};
+        const int ready = ::poll (&readable, 1, 100);
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue;
         const auto n = ::read (in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0)
         {
