@@ -346,6 +346,8 @@ TEST_F (DeessCommand, AnUpsideDownBandFromAStateIsPlayedAsThePluginPlaysItWithAW
     const auto result = render ({"--state", "inverted.xml", "voice.wav", "-o", "inverted.wav"});
     for (const char* words : {"warning", "inverted.xml", "lowFreq 11000 Hz", "highFreq 8000 Hz", "13750 Hz"})
         EXPECT_NE (result.err.find (words), std::string::npos) << words << " not in:\n" << result.err;
+    // The settings line shows the band that plays.
+    EXPECT_NE (result.out.find ("lowFreq 11000 Hz, highFreq 13750 Hz"), std::string::npos) << result.out;
 
     // The processor keeps the low edge and raises the high one to 1.25 times it: 11000 to 13750 Hz.
     auto options = sameAsOptions;
@@ -354,8 +356,44 @@ TEST_F (DeessCommand, AnUpsideDownBandFromAStateIsPlayedAsThePluginPlaysItWithAW
     render (concat (options, {"voice.wav", "-o", "asPlayed.wav"}));
     EXPECT_TRUE (sameSamples (readAudio (file ("inverted.wav")).samples, readAudio (file ("asPlayed.wav")).samples));
 
-    const auto autoOn = render ({"--lowFreq", "11000", "--highFreq", "8000", "voice.wav", "-o", "auto.wav"});
-    EXPECT_EQ (autoOn.err.find ("warning"), std::string::npos) << autoOn.err;
+}
+
+// Options the render will not use are said to be so, on standard error and in the settings line,
+// and the file is rendered as without them.
+TEST_F (DeessCommand, OptionsTheRenderDoesNotUseAreSaidToBeUnused)
+{
+    writeAudio (file ("voice.wav"), voiceWithEsses (1.0, 1), rate48k, 24);
+    struct Case
+    {
+        std::vector<std::string> options, withoutUnused, warnings;
+        std::string line;
+    };
+    const Case cases[] = {
+        // Auto finds the band: the manual edges, even upside down, do nothing.
+        {{"--lowFreq", "9000", "--highFreq", "4000"},
+         {},
+         {"--lowFreq is not used with Auto on", "--highFreq is not used with Auto on"},
+         "lowFreq 9000 Hz (not used), highFreq 4000 Hz (not used)"},
+        // Edges set by hand: the width does nothing.
+        {{"--auto", "off", "--width", "1.2"}, {"--auto", "off"}, {"--width is not used with Auto off"}, "width 1.2 oct (not used)"},
+        // Nothing unused: no warning.
+        {{"--auto", "off", "--lowFreq", "5500"}, {"--auto", "off", "--lowFreq", "5500"}, {}, "auto Off, lowFreq 5500 Hz"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.line);
+        const auto result = render (concat (c.options, {"voice.wav", "-o", "with.wav"}));
+        for (const auto& words : c.warnings)
+            EXPECT_NE (result.err.find ("warning: " + words), std::string::npos) << words << " not in:\n" << result.err;
+        if (c.warnings.empty())
+        {
+            EXPECT_EQ (result.err.find ("not used"), std::string::npos) << result.err;
+            EXPECT_EQ (result.out.find ("not used"), std::string::npos) << result.out;
+        }
+        EXPECT_NE (result.out.find (c.line), std::string::npos) << result.out;
+        render (concat (c.withoutUnused, {"voice.wav", "-o", "without.wav"}));
+        EXPECT_TRUE (sameSamples (readAudio (file ("with.wav")).samples, readAudio (file ("without.wav")).samples));
+    }
 }
 
 // A state is a few kilobytes. 100 MB (made sparse, so the test writes none of it) is refused

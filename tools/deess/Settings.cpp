@@ -190,4 +190,31 @@ BandCheck checkManualBand (SoolAudioProcessor& processor, const std::vector<std:
                         " and raises the high edge to 1.25 times that (" + hz (1.25f * low) + ")";
     return check;
 }
+
+std::optional<std::string> whyNotInUse (SoolAudioProcessor& processor, const std::string& id)
+{
+    const bool autoBand = processor.parameters.getRawParameterValue (ParamId::autoBand)->load() > 0.5f;
+    if (autoBand && (id == ParamId::lowFreq || id == ParamId::highFreq))
+        return "not used with Auto on, which finds the band itself (--auto off sets it by hand)";
+    if (!autoBand && id == ParamId::width)
+        return "not used with Auto off, where the band runs from --lowFreq to --highFreq";
+    return std::nullopt;
+}
+
+std::vector<std::string> optionsNotInUse (SoolAudioProcessor& processor,
+                                          const std::vector<std::pair<std::string, float>>& given)
+{
+    std::vector<std::string> notes;
+    for (const auto& [id, value] : given)
+        if (const auto why = whyNotInUse (processor, id))
+            if (std::none_of (notes.begin(), notes.end(), [&id = id] (const auto& n) { return n.rfind ("--" + id + " ", 0) == 0; }))
+                notes.push_back ("--" + id + " is " + *why);
+    return notes;
+}
+
+float highEdgeAsPlayed (SoolAudioProcessor& processor)
+{
+    const auto raw = [&processor] (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); };
+    return std::max (raw (ParamId::highFreq), 1.25f * raw (ParamId::lowFreq));
+}
 } // namespace deess

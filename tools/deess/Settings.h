@@ -45,4 +45,14 @@ struct BandCheck
 };
 BandCheck checkManualBand (SoolAudioProcessor& processor, const std::vector<std::pair<std::string, float>>& given,
                            const std::string& stateName);
+
+// The command line's options that the render will not use, each with why: the band's edges while
+// Auto finds the band, its width while the edges are set by hand. `processor` holds the settings
+// in force; `given` are the command line's values.
+std::vector<std::string> optionsNotInUse (SoolAudioProcessor& processor,
+                                          const std::vector<std::pair<std::string, float>>& given);
+// Why the render does not use the parameter `id` with these settings, or nothing.
+std::optional<std::string> whyNotInUse (SoolAudioProcessor& processor, const std::string& id);
+// The manual band's high edge as the plug-in plays it: at least 1.25 times the low edge.
+float highEdgeAsPlayed (SoolAudioProcessor& processor);
 } // namespace deess

@@ -76,14 +76,18 @@ SettingsInForce settingsInForce (SoolAudioProcessor& processor, const std::vecto
     size_t changed = 0;
     for (const auto& p : parameters)
     {
-        const float raw = processor.parameters.getRawParameterValue (p.id)->load();
+        float raw = processor.parameters.getRawParameterValue (p.id)->load();
+        // A manual band narrower than the plug-in allows is shown as it plays.
+        if (p.id == ParamId::highFreq && !deess::whyNotInUse (processor, p.id))
+            raw = deess::highEdgeAsPlayed (processor);
         if (p.kind == deess::ParameterOption::Kind::words)
             s.json[p.id] = p.valueText (raw);
         else
             s.json[p.id] = std::stod (p.numberText (raw));
         if (p.valueText (raw) != p.defaultText())
         {
-            s.line += (s.line.empty() ? "" : ", ") + p.id + " " + p.valueText (raw);
+            s.line += (s.line.empty() ? "" : ", ") + p.id + " " + p.valueText (raw) +
+                      (deess::whyNotInUse (processor, p.id) ? " (not used)" : "");
             ++changed;
         }
     }
@@ -184,6 +188,8 @@ int main (int argc, char** argv)
     }
     if (!band.warning.empty())
         std::fprintf (stderr, "za-deess: warning: %s\n", band.warning.c_str());
+    for (const auto& note : optionsNotInUse (*probe, command.values))
+        std::fprintf (stderr, "za-deess: warning: %s\n", note.c_str());
     auto inForce = settingsInForce (*probe, parameters);
     if (command.preset)
         inForce.line.insert (std::string ("settings: ").size(),
