@@ -752,6 +752,42 @@ TEST_F (DeessCommand, InterruptedRunLeavesNothingBehindAndKeepsTheOldOutput)
     EXPECT_EQ (listing (folder), before);
 }
 
+// A measure-only run writes no audio and reports what a render to floating point reports: the
+// same figures, the same ess map and plot.
+TEST_F (DeessCommand, AnalyzeReportsWhatARenderReportsAndWritesNoAudio)
+{
+    writeAudio (file ("voice.wav"), voiceWithEsses (2.0, 2), rate48k, 24);
+    file ("measured").createDirectory();
+    file ("rendered").createDirectory();
+    const auto measured =
+        render ({"--analyze", "--json", "voice.wav", "--ess-map", "measured/map.csv", "--plot", "measured/plot.png"});
+    const auto rendered = render ({"--json", "voice.wav", "-o", "rendered/out.wav", "--bits", "32f", "--ess-map",
+                                   "rendered/map.csv", "--plot", "rendered/plot.png"});
+    EXPECT_EQ (file ("measured").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+
+    auto figures = [] (const std::string& out)
+    {
+        auto report = nlohmann::json::parse (out)["files"][0];
+        for (const char* differs : {"output", "sampleFormat", "bitDepth", "essMap", "plot", "renderSeconds"})
+            report.erase (differs);
+        return report;
+    };
+    EXPECT_EQ (nlohmann::json::parse (measured.out)["files"][0]["output"], nullptr);
+    EXPECT_EQ (figures (measured.out), figures (rendered.out));
+    EXPECT_EQ (file ("measured/map.csv").loadFileAsString(), file ("rendered/map.csv").loadFileAsString());
+    EXPECT_EQ (file ("measured/plot.png").loadFileAsString(), file ("rendered/plot.png").loadFileAsString());
+
+    // Asking for audio options beside it is a mistake; leaving out both it and -o too.
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--analyze", "voice.wav", "-o", "x.wav"},
+                                                                  {"--analyze", "--bits", "16", "voice.wav"},
+                                                                  {"voice.wav"}})
+    {
+        const auto refused = run (args);
+        EXPECT_EQ (refused.exitCode, 2) << refused.err;
+        EXPECT_NE (refused.err.find ("--"), std::string::npos) << refused.err;
+    }
+}
+
 // One stop signal ends a run that waits for a FIFO nobody writes to, whichever signal it is.
 TEST_F (DeessCommand, OneSignalEndsARunWaitingForAFifoWithNoWriter)
 {

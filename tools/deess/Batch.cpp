@@ -70,12 +70,16 @@ std::string outputExtension (const Command& command, const juce::File& input)
 std::vector<RenderJob> planJobs (const Command& command, const juce::File& workingFolder)
 {
     const bool several = command.inputs.size() > 1;
-    const auto output = Destination::from (command.output, "-o", several, workingFolder);
-    if (!output.isFolder && !command.format.empty())
-        throw Failure ("--format is for an output folder; here the extension of -o chooses the format");
-    if (!output.isFolder && outputKindFor (output.path) == nullptr)
-        throw Failure ("-o " + quoted (command.output) + ": cannot write this kind of file (use " +
-                       writableExtensions() + ")");
+    std::optional<Destination> output;
+    if (!command.analyze)
+    {
+        output = Destination::from (command.output, "-o", several, workingFolder);
+        if (!output->isFolder && !command.format.empty())
+            throw Failure ("--format is for an output folder; here the extension of -o chooses the format");
+        if (!output->isFolder && outputKindFor (output->path) == nullptr)
+            throw Failure ("-o " + quoted (command.output) + ": cannot write this kind of file (use " +
+                           writableExtensions() + ")");
+    }
     std::optional<Destination> essMap, plot;
     if (command.essMap)
         essMap = Destination::from (*command.essMap, "--ess-map", several, workingFolder);
@@ -87,14 +91,19 @@ std::vector<RenderJob> planJobs (const Command& command, const juce::File& worki
     {
         RenderJob job;
         job.input = workingFolder.getChildFile (juce::String (input));
-        job.output = output.forInput (job.input, outputExtension (command, job.input));
         if (essMap)
             job.essMap = essMap->forInput (job.input, "csv");
         if (plot)
             job.plot = plot->forInput (job.input, "png");
-        job.sampleFormat = command.bits;
         job.partial = command.partial;
         job.force = command.force;
+        if (!output)
+        {
+            jobs.push_back (job);
+            continue;
+        }
+        job.output = output->forInput (job.input, outputExtension (command, job.input));
+        job.sampleFormat = command.bits;
         const auto* kind = outputKindFor (job.output);
         if (kind == nullptr)
             throw Failure (job.output.getFullPathName().toStdString() + ": cannot write this kind of file (use " +
@@ -115,7 +124,8 @@ std::vector<RenderJob> planJobs (const Command& command, const juce::File& worki
         inputs.push_back (workingFolder.getChildFile (juce::String (*command.state)));
     std::vector<juce::File> written;
     for (const auto& job : jobs)
-        for (const auto& file : {std::optional<juce::File> (job.output), job.essMap, job.plot})
+        for (const auto& file : {job.writesAudio() ? std::optional<juce::File> (job.output) : std::nullopt, job.essMap,
+                                 job.plot})
             if (file)
             {
                 for (const auto& input : inputs)

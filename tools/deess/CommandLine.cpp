@@ -42,7 +42,8 @@ constexpr const char* footer = "Settings start at the plug-in's defaults, at a f
                                "           --highFreq 9000 --range 10 talk.flac -o talk-deessed.flac \\\n"
                                "           --ess-map talk.csv --plot talk.png\n"
                                "  za-deess --state voice.state --jobs 4 --json episode*.wav -o deessed/ \\\n"
-                               "           > report.json";
+                               "           > report.json\n"
+                               "  za-deess --analyze --json season/*.flac > sibilance.json";
 
 // The factory presets, one a line: the name, then what it sets away from the defaults.
 std::string presetList (const std::vector<ParameterOption>& parameters)
@@ -164,9 +165,8 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
     app.set_version_flag ("--version", std::string ("za-deess ") + ZA_DEESS_VERSION);
 
     app.add_option ("INPUT", command.inputs, "Audio files to de-ess")->required()->type_name ("FILE");
-    app.add_option ("-o,--output", command.output, "Output file, or a folder for several inputs")
-        ->required()
-        ->type_name ("PATH");
+    auto* outputOption =
+        app.add_option ("-o,--output", command.output, "Output file, or a folder for several inputs")->type_name ("PATH");
     std::string state, essMap, plot, bits, jobs;
     auto* stateOption =
         app.add_option ("--state", state, "Take every setting from a saved plug-in state (binary or XML)")
@@ -207,6 +207,9 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
                   "Render what a damaged input holds (one cut short or failing to decode) instead of failing; "
                   "the report says how much was missing");
     app.add_flag ("--force", command.force, "Replace outputs that are read-only");
+    app.add_flag ("--analyze", command.analyze,
+                  "Measure only: the report (and --json, --ess-map, --plot) as a render would give it, "
+                  "without writing audio; no -o");
 
     const std::string group = "Settings (the plug-in's parameters)";
     std::vector<std::string> texts (parameters.size());
@@ -255,6 +258,20 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
         parsed.err = "za-deess: " + message + "\n";
         return parsed;
     };
+    // A measure-only run writes no audio, so nothing about the audio file may be asked for.
+    if (command.analyze)
+    {
+        for (const auto* option : {outputOption, bitsOption, app.get_option ("--format")})
+            if (option->count() > 0)
+                return refuse (option->get_name() + " is about the audio written, and --analyze writes none");
+    }
+    else if (outputOption->count() == 0)
+    {
+        parsed.exitCode = exitUsage;
+        parsed.err = "za-deess: --output is required (or --analyze to measure without writing audio)\n"
+                     "Run za-deess --help for the options.\n";
+        return parsed;
+    }
     // Given but empty is a mistake, as it is for -o: a name lost to an unset shell variable
     // should not quietly drop the file it asked for.
     for (const auto& [option, text, target] :
@@ -316,6 +333,8 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
 
     // A name JUCE cannot hold would be opened, or written, as another file.
     std::vector<std::pair<std::string, const std::string*>> names{{"-o", &command.output}};
+    if (command.analyze)
+        names.clear();
     for (const auto& [what, name] : {std::pair{"--state", &command.state}, std::pair{"--ess-map", &command.essMap},
                                      std::pair{"--plot", &command.plot}})
         if (name->has_value())

@@ -22,6 +22,7 @@ struct Command
     bool json = false;
     bool partial = false;                              // --partial: render what a damaged input holds
     bool force = false;                                // --force: replace read-only outputs
+    bool analyze = false;                              // --analyze: measure and report, write no audio
     std::vector<std::pair<std::string, float>> values; // parameter id, raw value, as given
     std::optional<int> preset;                         // --preset NAME: the factory preset's index
 };

@@ -65,9 +65,22 @@ bool isFloor (const FrameStats::Spectrum& s)
 // Everything one render writes, held until all of it is complete.
 struct Outputs
 {
-    PendingFile audio;
+    std::optional<PendingFile> audio; // none when measuring only
     std::optional<PendingFile> essMap, plot;
 };
+
+// What a measure-only render counts in place of the writer: the samples beyond full scale that
+// a file would have to clip or keep.
+void countOvers (const juce::AudioBuffer<float>& block, int from, int count, FileReport& report)
+{
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        for (int i = from; i < from + count; ++i)
+            if (const float magnitude = std::abs (block.getSample (ch, i)); magnitude > 1.0f)
+            {
+                ++report.overSamples;
+                report.overPeak = std::max (report.overPeak, magnitude);
+            }
+}
 } // namespace
 
 FileReport render (const RenderJob& job, const Settings& settings, const std::atomic<bool>& cancel,
@@ -75,19 +88,22 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
 {
     FileReport report;
     report.input = job.input.getFullPathName().toStdString();
-    report.output = job.output.getFullPathName().toStdString();
+    if (job.writesAudio())
+        report.output = job.output.getFullPathName().toStdString();
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
     try
     {
-        const auto* kind = outputKindFor (job.output);
-        if (kind == nullptr)
+        const auto* kind = job.writesAudio() ? outputKindFor (job.output) : nullptr;
+        if (job.writesAudio() && kind == nullptr)
             throw Failure (report.output + ": cannot write this kind of file (use " + writableExtensions() + ")");
         auto input = InputFile::open (job.input, cancel);
 
         const int channels = input->channels();
         const double rate = input->sampleRate();
-        const auto format = chooseSampleFormat (*kind, input->sampleFormat(), job.sampleFormat);
+        // Measuring only, the report gives the input's sample format.
+        const auto format =
+            kind != nullptr ? chooseSampleFormat (*kind, input->sampleFormat(), job.sampleFormat) : input->sampleFormat();
         report.sampleRate = rate;
         report.channels = channels;
         report.sampleFormat = format.text();
@@ -101,8 +117,13 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
         const std::int64_t latency = processor->lookaheadSamples();
         auto& dsp = processor->dsp;
 
-        Outputs outputs{PendingFile (job.output, job.force), {}, {}};
-        AudioFileWriter writer (outputs.audio, *kind, format, rate, channels);
+        Outputs outputs;
+        std::optional<AudioFileWriter> writer;
+        if (kind != nullptr)
+        {
+            outputs.audio.emplace (job.output, job.force);
+            writer.emplace (*outputs.audio, *kind, format, rate, channels);
+        }
         std::unique_ptr<juce::OutputStream> mapStream;
         std::optional<EssMapWriter> essMap;
         if (job.essMap)
@@ -178,8 +199,10 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
             const int keep =
                 (int) std::clamp<std::int64_t> (length - (firstFilePosition + skip), 0, renderBlockSize - skip);
             // Written first: the block then holds what the file holds, and that is what is measured.
-            if (keep > 0 && !writer.write (block, skip, keep))
-                throw Failure (report.output + ": write error (" + outputs.audio.failure() + ")");
+            if (keep > 0 && writer && !writer->write (block, skip, keep))
+                throw Failure (report.output + ": write error (" + outputs.audio->failure() + ")");
+            if (!writer)
+                countOvers (block, skip, keep, report);
             levels->add (inputBlock, got, block, skip, keep);
             if (keep > 0)
             {
@@ -205,12 +228,14 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
         }
         report.samples = length;
         report.declaredSamples = input->declaredFrames();
-        report.overSamples = writer.overs().samples;
-        report.overPeak = writer.overs().peak;
-        report.clipped = writer.clips();
-
-        // The files' last writes happen as they close; checkComplete below says whether they went in.
-        writer.close();
+        if (writer)
+        {
+            report.overSamples = writer->overs().samples;
+            report.overPeak = writer->overs().peak;
+            report.clipped = writer->clips();
+            // The files' last writes happen as they close; checkComplete below says whether they went in.
+            writer->close();
+        }
         essMap.reset();
         mapStream.reset();
 
@@ -234,8 +259,7 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
 
         // No old file is replaced before every new one is complete. The audio, the result that
         // matters most, goes last: should a rename fail, the run fails with the old audio in place.
-        outputs.audio.checkComplete();
-        for (const auto* pending : {&outputs.essMap, &outputs.plot})
+        for (const auto* pending : {&outputs.audio, &outputs.essMap, &outputs.plot})
             if (pending->has_value())
                 (*pending)->checkComplete();
         if (outputs.essMap)
@@ -248,7 +272,8 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
             outputs.plot->commit();
             report.plot = job.plot->getFullPathName().toStdString();
         }
-        outputs.audio.commit();
+        if (outputs.audio)
+            outputs.audio->commit();
     }
     catch (const Failure& failure)
     {

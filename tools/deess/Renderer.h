@@ -13,11 +13,13 @@ namespace deess
 // One input to de-ess and where its results go.
 struct RenderJob
 {
-    juce::File input, output;
+    juce::File input, output; // no output: measured only, no audio written
     std::optional<juce::File> essMap, plot;
     std::optional<SampleFormat> sampleFormat; // none keeps the input's where the output format allows
     bool partial = false;                     // a damaged input renders what is readable instead of failing
     bool force = false;                       // read-only outputs are replaced
+
+    bool writesAudio() const { return output != juce::File(); }
 };
 
 // Samples in a render block: one analysis hop, so that every block ends with exactly one

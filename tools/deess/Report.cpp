@@ -39,6 +39,8 @@ double rounded (double value, int decimals)
 std::string overText (const FileReport& r)
 {
     const auto count = std::to_string (r.overSamples) + (r.overSamples == 1 ? " sample" : " samples");
+    if (r.output.empty())
+        return count + " over full scale, up to " + dbfs (r.overPeak) + "; a file in an integer format would clip them";
     if (r.clipped)
         return count + " clipped at full scale (peak before clipping " + dbfs (r.overPeak) +
                "); lower --outGain to keep them";
@@ -51,7 +53,7 @@ std::string formatText (const FileReport& r)
     if (!r.ok())
         return r.input + ": FAILED: " + r.error + "\n";
 
-    std::string text = r.input + " -> " + r.output + "\n";
+    std::string text = r.input + (r.output.empty() ? " (measured; no audio written)" : " -> " + r.output) + "\n";
     text += "  " + printf1 ("%.1f s, ", r.seconds()) + printf1 ("%.0f Hz, ", r.sampleRate) +
             (r.channels == 1 ? "mono" : "stereo") + ", " + r.sampleFormat + "\n";
     if (!r.complete())
@@ -75,7 +77,8 @@ std::string formatText (const FileReport& r)
     if (!r.plot.empty())
         text += "  plot       " + r.plot + "\n";
     const double speed = r.renderSeconds > 0.0 ? r.seconds() / r.renderSeconds : 0.0;
-    text += "  rendered in " + printf1 ("%.2f s", r.renderSeconds) + printf1 (" (%.0f x real time)\n", speed);
+    text += (r.output.empty() ? "  measured in " : "  rendered in ") + printf1 ("%.2f s", r.renderSeconds) +
+            printf1 (" (%.0f x real time)\n", speed);
     return text;
 }
 
@@ -89,7 +92,7 @@ nlohmann::ordered_json toJson (const FileReport& r)
         j["error"] = r.error;
         return j;
     }
-    j["output"] = r.output;
+    j["output"] = r.output.empty() ? nlohmann::ordered_json (nullptr) : nlohmann::ordered_json (r.output);
     j["sampleRate"] = r.sampleRate;
     j["channels"] = r.channels;
     j["sampleFormat"] = r.sampleFormat;
