@@ -44,16 +44,18 @@ Level LevelMeter::level()
     return level;
 }
 
-InputOutputLevels::InputOutputLevels (int channels, double sampleRate, int maxBlockSize)
+InputOutputLevels::InputOutputLevels (int channels, double sampleRate, int maxBlockSize, Write writeOutput)
     : inMeter (channels, sampleRate)
     , outMeter (channels, sampleRate)
+    , write (std::move (writeOutput))
 {
     for (auto& slot : slots)
     {
         slot.in.setSize (channels, maxBlockSize);
         slot.out.setSize (channels, maxBlockSize);
     }
-    worker = std::thread ([this] { run(); });
+    workers[writer] = std::thread ([this] { run (writer); });
+    workers[measurer] = std::thread ([this] { run (measurer); });
 }
 
 InputOutputLevels::~InputOutputLevels()
@@ -63,18 +65,19 @@ InputOutputLevels::~InputOutputLevels()
         stopping = true;
     }
     changed.notify_all();
-    worker.join();
+    for (auto& worker : workers)
+        worker.join();
 }
 
 void InputOutputLevels::add (const juce::AudioBuffer<float>& in, int inCount, const juce::AudioBuffer<float>& out,
                              int outStart, int outCount)
 {
     std::unique_lock<std::mutex> guard (lock);
-    changed.wait (guard, [this] { return written - read < slotCount; });
+    changed.wait (guard, [this] { return written - done[measurer] < slotCount; });
     auto& slot = slots[(size_t) (written % slotCount)];
     guard.unlock();
 
-    // The worker does not touch a slot until it has been counted as written.
+    // The workers do not touch a slot until it has been counted as written.
     for (int ch = 0; ch < slot.in.getNumChannels(); ++ch)
     {
         if (inCount > 0)
@@ -88,34 +91,46 @@ void InputOutputLevels::add (const juce::AudioBuffer<float>& in, int inCount, co
     guard.lock();
     ++written;
     // Woken once per batch rather than per block: each wake-up is a system call or two.
-    const bool wake = written - read == batch;
+    const bool wake = written - done[writer] == batch;
     guard.unlock();
     if (wake)
         changed.notify_all();
 }
 
-void InputOutputLevels::run()
+void InputOutputLevels::run (Side side)
 {
-    const auto ready = [this]
+    auto& finished = done[(size_t) side];
+    // The blocks this side may take: all that were added, or (measuring) all that were written.
+    const auto available = [&] { return side == writer ? written : done[writer]; };
+    const auto ready = [&]
     {
         if (stopping)
             return true;
-        return draining ? read < written : written - read >= batch;
+        return draining ? finished < available() : available() - finished >= batch;
     };
     std::unique_lock<std::mutex> guard (lock);
     for (;;)
     {
         changed.wait (guard, ready);
-        while (read < written)
+        while (finished < available())
         {
-            auto& slot = slots[(size_t) (read % slotCount)];
+            auto& slot = slots[(size_t) (finished % slotCount)];
             guard.unlock();
-            if (slot.inCount > 0)
-                inMeter.add (slot.in, 0, slot.inCount);
-            if (slot.outCount > 0)
-                outMeter.add (slot.out, 0, slot.outCount);
+            if (side == writer)
+            {
+                // The write leaves in the block what the file holds, which is what is measured.
+                if (write && slot.outCount > 0 && !failed.load() && !write (slot.out, slot.outCount))
+                    failed.store (true);
+            }
+            else
+            {
+                if (slot.inCount > 0)
+                    inMeter.add (slot.in, 0, slot.inCount);
+                if (slot.outCount > 0)
+                    outMeter.add (slot.out, 0, slot.outCount);
+            }
             guard.lock();
-            ++read;
+            ++finished;
         }
         changed.notify_all();
         if (stopping)
@@ -128,7 +143,7 @@ std::pair<Level, Level> InputOutputLevels::finish()
     std::unique_lock<std::mutex> guard (lock);
     draining = true;
     changed.notify_all();
-    changed.wait (guard, [this] { return read == written; });
+    changed.wait (guard, [this] { return done[measurer] == written; });
     return {inMeter.level(), outMeter.level()};
 }
 } // namespace deess

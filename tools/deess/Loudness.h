@@ -3,7 +3,9 @@
 #include "Report.h"
 #include "kit/audio/TruePeak.h"
 #include <array>
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <ebur128.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <mutex>
@@ -41,21 +43,30 @@ private:
     JUCE_DECLARE_NON_COPYABLE (LevelMeter)
 };
 
-// The levels of a render's input and output, measured on a thread of their own so that the
-// render does not wait for them. Blocks are copied into a small ring of fixed size: memory stays
-// bounded, and the render waits only when the measurement falls that far behind.
+// The writing of a render's output and the levels of its input and output, done beside the
+// render on two threads of their own (one writes the output; the other measures the input and
+// what was written, block by block behind it), so that reading and de-essing, encoding and
+// measuring share the machine's cores. Blocks are copied into a small ring of fixed size: memory stays bounded, and
+// the render waits only when a worker falls that far behind.
 class InputOutputLevels
 {
 public:
-    // Throws Failure when the rate cannot be measured.
-    InputOutputLevels (int channels, double sampleRate, int maxBlockSize);
+    // Writes `count` samples of a block from 0 and leaves there what the file holds; false when a
+    // write failed. Called on a worker thread, in order, one block at a time.
+    using Write = std::function<bool (juce::AudioBuffer<float>&, int count)>;
+
+    // Throws Failure when the rate cannot be measured. Without `write`, nothing is written.
+    InputOutputLevels (int channels, double sampleRate, int maxBlockSize, Write write = {});
     ~InputOutputLevels();
 
     // One block: `inCount` input samples from 0, `outCount` output samples from `outStart`.
     void add (const juce::AudioBuffer<float>& in, int inCount, const juce::AudioBuffer<float>& out, int outStart,
               int outCount);
 
-    // Waits for every block added so far, then gives the levels.
+    // Whether a write has failed (no later block is written then).
+    bool writeFailed() const noexcept { return failed.load(); }
+
+    // Waits for every block added so far to be written and measured, then gives the levels.
     std::pair<Level, Level> finish();
 
 private:
@@ -65,16 +76,25 @@ private:
         int inCount = 0, outCount = 0;
     };
     static constexpr int slotCount = 16, batch = slotCount / 2;
+    // The writer takes each block first, the measurer after it.
+    enum Side
+    {
+        writer,
+        measurer
+    };
 
-    void run();
+    void run (Side);
 
     LevelMeter inMeter, outMeter;
+    Write write;
+    std::atomic<bool> failed{false};
     std::array<Slot, slotCount> slots;
     std::mutex lock;
     std::condition_variable changed;
-    int written = 0, read = 0; // blocks added and measured so far
-    bool draining = false;     // finish() waits: measure whatever is there
+    int written = 0;              // blocks added so far
+    std::array<int, 2> done{0, 0}; // blocks each side has finished
+    bool draining = false;        // finish() waits: take whatever is there
     bool stopping = false;
-    std::thread worker;
+    std::array<std::thread, 2> workers;
 };
 } // namespace deess

@@ -136,9 +136,12 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
             outputs.plot.emplace (*job.plot, job.force);
 
         std::optional<InputOutputLevels> levels;
+        InputOutputLevels::Write write;
+        if (writer)
+            write = [&writer] (juce::AudioBuffer<float>& out, int count) { return writer->write (out, 0, count); };
         try
         {
-            levels.emplace (channels, rate, renderBlockSize);
+            levels.emplace (channels, rate, renderBlockSize, std::move (write));
         }
         catch (const Failure& failure)
         {
@@ -198,8 +201,8 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
             const int skip = (int) std::clamp<std::int64_t> (-firstFilePosition, 0, renderBlockSize);
             const int keep =
                 (int) std::clamp<std::int64_t> (length - (firstFilePosition + skip), 0, renderBlockSize - skip);
-            // Written first: the block then holds what the file holds, and that is what is measured.
-            if (keep > 0 && writer && !writer->write (block, skip, keep))
+            // Written, then measured as the file holds it, beside this thread.
+            if (levels->writeFailed())
                 throw Failure (report.output + ": write error (" + outputs.audio->failure() + ")");
             if (!writer)
                 countOvers (block, skip, keep, report);
@@ -228,6 +231,9 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
         }
         report.samples = length;
         report.declaredSamples = input->declaredFrames();
+        std::tie (report.in, report.out) = levels->finish();
+        if (levels->writeFailed())
+            throw Failure (report.output + ": write error (" + outputs.audio->failure() + ")");
         if (writer)
         {
             report.overSamples = writer->overs().samples;
@@ -248,7 +254,6 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
         report.bandLowHz = dsp.bandLowHz.load();
         report.bandHighHz = dsp.bandHighHz.load();
         report.centreHz = dsp.autoCentreHz.load();
-        std::tie (report.in, report.out) = levels->finish();
 
         if (outputs.plot)
         {
