@@ -209,7 +209,14 @@ void SpectrumRenderer::paintOverlays (juce::Graphics& g, const SpectrumPlot& plo
             pillX = area.getX() + 2.0f;
         if (pillX + 40.0f > area.getRight() - 2.0f)
             pillX = area.getRight() - 2.0f - 40.0f;
-        const juce::Rectangle<float> pill (pillX, area.getY() + 5.0f, 40.0f, 20.0f);
+        // The pill stands on whole pixels of the screen and is drawn from its own corner, so that
+        // its shadow, the same shape wherever the band's edge has moved it, is blurred only once.
+        const auto corner = juce::Point<float> (pillX, area.getY() + 5.0f).transformedBy (toPixels);
+        const auto onPixels = juce::Point<float> (std::round (corner.x), std::round (corner.y))
+                                  .transformedBy (toPixels.inverted());
+        juce::Graphics::ScopedSaveState moved (g);
+        g.addTransform (juce::AffineTransform::translation (onPixels));
+        const juce::Rectangle<float> pill (40.0f, 20.0f);
         juce::Path pillPath;
         pillPath.addRoundedRectangle (pill, 10.0f);
         auto& shadow = lower ? lowerPillShadow : upperPillShadow;
