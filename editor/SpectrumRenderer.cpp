@@ -164,7 +164,7 @@ void SpectrumRenderer::paintPlot (const SpectrumPlot& plot, const SpectrumPictur
                                           p.accent.withAlpha ((juce::uint8) 0x08), right.y, rows),
                     left.x, right.x);
     stroke (plot.out,
-            juce::PathStrokeType (plot.outLineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
+            juce::PathStrokeType (plot.outLineWidth, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded),
             p.accent.withAlpha (alphaByte (plot.outLineAlpha)));
 
     if (!pic.hasSignal)
