@@ -438,5 +438,15 @@ void restore (juce::AudioProcessorValueTreeState& parameters, const void* data, 
     if (repeatsAProperty (tree))
         return;
     parameters.replaceState (tree);
+
+    // The framework leaves a parameter alone when its restored value means what it already holds:
+    // a switch the host left at 0.61 stays there although it reads "on". A host reads back what it
+    // restored, so each parameter is set to exactly the restored value where it differs; where
+    // nothing differs the host hears of nothing.
+    for (auto* parameter : parameters.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (auto* raw = parameters.getRawParameterValue (ranged->getParameterID()))
+                if (const float restored = ranged->convertTo0to1 (raw->load()); ranged->getValue() != restored)
+                    ranged->setValueNotifyingHost (restored);
 }
 } // namespace PluginState
