@@ -88,12 +88,25 @@ void inspectRiff (const FileBytes& file, const unsigned char* head, ContainerFac
     facts.kind = wide ? "RF64" : "WAV";
     const auto number = [bigEndianOrder] (const unsigned char* p, int bytes)
     { return bigEndianOrder ? bigEndian (p, bytes) : littleEndian (p, bytes); };
+    // Where the RIFF chunk ends by its own size, when that is a size (not a stream's 0 or
+    // all ones) and the end lies inside the file.
+    const std::uint64_t riffSize = number (head + 4, 4);
+    const auto riffEnd = [&file, riffSize, wide] (std::optional<std::uint64_t> wideSize) -> std::optional<std::int64_t>
+    {
+        const std::uint64_t size = wide ? wideSize.value_or (0) : riffSize;
+        if (size < 4 || size == 0xffffffff || size > (std::uint64_t) file.size() - 8)
+            return std::nullopt;
+        return (std::int64_t) size + 8;
+    };
 
-    std::optional<std::uint64_t> wideDataSize, factFrames, dataSize;
+    std::optional<std::uint64_t> wideDataSize, factFrames, dataSize, wideRiffSize;
     unsigned formatTag = 0, blockAlign = 0;
     std::int64_t pos = 12;
     for (int chunk = 0; chunk < maxChunks && pos + 8 <= file.size(); ++chunk)
     {
+        // Taggers append ID3 tags after the RIFF chunk: what lies past its declared end is no chunk.
+        if (const auto end = riffEnd (wideRiffSize); end && pos + 8 > *end)
+            break;
         unsigned char header[8];
         if (!file.readExactly (pos, header, 8))
             break;
@@ -103,7 +116,10 @@ void inspectRiff (const FileBytes& file, const unsigned char* head, ContainerFac
         {
             unsigned char ds64[24];
             if (file.readExactly (body, ds64, sizeof ds64))
+            {
+                wideRiffSize = littleEndian (ds64, 8);
                 wideDataSize = littleEndian (ds64 + 8, 8);
+            }
         }
         else if (is (header, "fmt ") && !facts.formatBody)
         {
@@ -186,10 +202,21 @@ void inspectRiff (const FileBytes& file, const unsigned char* head, ContainerFac
                    std::all_of (next, next + 4, [] (unsigned char c) { return c == 0; });
         };
         const std::int64_t end = facts.dataBody->offset + declared, after = end + (declared & 1);
-        if (file.size() - after >= 8 && !looksRight (after) && !looksRight (end))
+        // Bytes past the RIFF chunk's own end are outside the file's audio, whatever they are.
+        const auto chunkEnd = riffEnd (wideRiffSize);
+        const std::int64_t limit = chunkEnd && *chunkEnd >= end ? *chunkEnd : file.size();
+        if (limit - after >= 8 && !looksRight (after) && !looksRight (end))
             facts.damage = "its data chunk declares " + bytesText (declared) + ", yet what follows it is no chunk (" +
                            bytesText (file.size() - after) + ", perhaps audio the size no longer covers)";
     }
+    if (const auto chunkEnd = riffEnd (wideRiffSize);
+        chunkEnd && *chunkEnd >= facts.dataBody->offset + declared && *chunkEnd < file.size())
+        facts.ignored = bytesText (file.size() - *chunkEnd) + " after the RIFF chunk" +
+                        (file.size() - *chunkEnd >= 3 && file.read (*chunkEnd, 3) == std::vector<unsigned char>{'I', 'D', '3'}
+                             ? " (an ID3 tag)"
+                         : file.size() - *chunkEnd == 128 && file.read (*chunkEnd, 3) == std::vector<unsigned char>{'T', 'A', 'G'}
+                             ? " (an ID3v1 tag)"
+                             : "");
     // The declared length: PCM and float data by the bytes of a frame, other codecs by their
     // fact chunk.
     if (isPcmOrFloat (formatTag) && blockAlign > 0)

@@ -45,6 +45,9 @@ struct ContainerFacts
     // What the structure shows broken, as a phrase for a message ("its data chunk declares 576000
     // bytes; the file holds 329956 of them"); empty when nothing is.
     std::string damage;
+    // Bytes outside what the header declares, which hold no audio and are not read (a tag a
+    // tagger appended after a WAV's RIFF chunk), as a phrase; empty when there are none.
+    std::string ignored;
     // The channel count the header gives, for a message on a file the decoder refuses.
     std::optional<std::int64_t> channels;
 

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mpg123.h>
+#include <ogg/ogg.h>
+#include <opus/opusfile.h>
 #include <sndfile.h>
+#include <vorbis/vorbisfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,7 +122,13 @@ struct InputFile::Decoder
     virtual ~Decoder() = default;
     // Up to `frames` interleaved frames into `destination`; fewer only at the end or on a failure.
     virtual std::int64_t read (float* destination, std::int64_t frames) = 0;
+    // Called once the audio has ended, before `holes` and `declared` are read.
+    virtual void ended() {}
     std::string error; // why decoding stopped early; empty when it did not
+    std::vector<InputFile::Hole> holes;
+    std::string ignored; // bytes that are no audio and were passed over, as a phrase
+    // The length the stream itself declares, where the container's header gives none.
+    std::optional<std::int64_t> declared;
 };
 
 namespace
@@ -261,6 +270,281 @@ public:
 private:
     mpg123_handle* handle = nullptr;
     bool finished = false;
+};
+
+// The Ogg pages a decoder reads, watched through libogg as its bytes go by. libvorbisfile and
+// libopusfile step over a page that fails its checksum (or never came) and carry on, the one
+// with an OV_HOLE it may or may not return, the other often without a word: audio goes missing
+// and the stream still ends as a whole one does. A skipped byte or a page number out of sequence
+// is such a loss; the granule positions of the pages around it say where in the stream it lies,
+// and the last page of each stream how long the stream was meant to be.
+class OggPageWatch
+{
+public:
+    OggPageWatch() { ogg_sync_init (&sync); }
+    ~OggPageWatch() { ogg_sync_clear (&sync); }
+
+    void feed (const void* bytes, std::size_t n)
+    {
+        if (n == 0)
+            return;
+        char* buffer = ogg_sync_buffer (&sync, (long) n);
+        std::memcpy (buffer, bytes, n);
+        ogg_sync_wrote (&sync, (long) n);
+        ogg_page page;
+        for (long r; (r = ogg_sync_pageseek (&sync, &page)) != 0;)
+        {
+            if (r < 0)
+                skipped += -r;
+            else
+                onPage (page);
+        }
+    }
+
+    // At the end of the file: bytes left over that never made a page are lost pages too.
+    void finish()
+    {
+        skipped += sync.fill - sync.returned;
+        if (skipped > 0 && !streams.empty())
+            streams.back().gaps.push_back ({streams.back().lastGranule, std::nullopt});
+        skipped = 0;
+    }
+
+    struct Gap
+    {
+        std::int64_t before = 0;             // the granule position of the last page before it
+        std::optional<std::int64_t> after;   // of the first page after it, when one came
+    };
+    struct Stream
+    {
+        long serial = 0, lastPage = -1;
+        std::int64_t lastGranule = 0;
+        std::vector<Gap> gaps;
+        bool gapOpen = false; // the last gap still waits for a page that gives a position
+    };
+    std::vector<Stream> streams; // in the order their first pages came: a chain's links
+
+private:
+    void onPage (ogg_page& page)
+    {
+        const long serial = ogg_page_serialno (&page), number = ogg_page_pageno (&page);
+        const auto granule = (std::int64_t) ogg_page_granulepos (&page);
+        if (ogg_page_bos (&page) != 0)
+        {
+            // Damage just before a new link belongs to the end of the last one.
+            if (skipped > 0 && !streams.empty())
+                streams.back().gaps.push_back ({streams.back().lastGranule, std::nullopt});
+            streams.push_back ({serial, number, 0, {}, false});
+            skipped = 0;
+            return;
+        }
+        if (streams.empty())
+            return; // bytes before the first stream: not audio the decoder would have had
+        auto& s = streams.back();
+        if (skipped > 0 || number != s.lastPage + 1 || serial != s.serial)
+        {
+            s.gaps.push_back ({s.lastGranule, std::nullopt});
+            s.gapOpen = true;
+        }
+        skipped = 0;
+        s.lastPage = number;
+        if (granule >= 0)
+        {
+            if (s.gapOpen)
+                s.gaps.back().after = granule;
+            s.gapOpen = false;
+            s.lastGranule = granule;
+        }
+    }
+
+    ogg_sync_state sync{};
+    std::int64_t skipped = 0;
+};
+
+// Ogg Vorbis and Opus, read in order as a stream (so that every page goes past the watch above)
+// through libvorbisfile and libopusfile. Every link of a chain (files joined with cat) is read;
+// links of another rate or channel count are refused, since one output cannot hold both.
+// Opus is decoded at 48 kHz, the rate the codec works at whatever its header says the source had.
+class OggDecoder : public InputFile::Decoder
+{
+public:
+    enum class Codec
+    {
+        vorbis,
+        opus
+    };
+
+    // Throws nothing: `opened()` says whether the stream is one of this codec.
+    OggDecoder (Codec kind, Source& bytes, std::string fileName)
+        : codec (kind)
+        , source (bytes)
+        , name (std::move (fileName))
+    {
+        source.seek (0, SEEK_SET);
+        if (codec == Codec::vorbis)
+        {
+            ov_callbacks io{};
+            io.read_func = [] (void* p, size_t size, size_t count, void* self) -> size_t
+            { return static_cast<OggDecoder*> (self)->pull (p, size * count) / std::max<size_t> (size, 1); };
+            if (ov_open_callbacks (this, &vorbis, nullptr, 0, io) != 0)
+                return;
+            isOpen = true;
+            const auto* info = ov_info (&vorbis, -1);
+            channels = info->channels;
+            rate = (double) info->rate;
+        }
+        else
+        {
+            OpusFileCallbacks io{};
+            io.read = [] (void* self, unsigned char* p, int n) -> int
+            { return (int) static_cast<OggDecoder*> (self)->pull (p, (std::size_t) n); };
+            int status = 0;
+            opus = op_open_callbacks (this, &io, nullptr, 0, &status);
+            if (opus == nullptr)
+                return;
+            isOpen = true;
+            channels = op_head (opus, -1)->channel_count;
+            rate = 48000.0;
+        }
+    }
+
+    ~OggDecoder() override
+    {
+        if (codec == Codec::vorbis && isOpen)
+            ov_clear (&vorbis);
+        if (opus != nullptr)
+            op_free (opus);
+    }
+
+    bool opened() const noexcept { return isOpen; }
+
+    std::int64_t read (float* destination, std::int64_t frames) override
+    {
+        std::int64_t total = 0;
+        while (total < frames && !finished)
+        {
+            int link = 0;
+            long n = 0;
+            if (codec == Codec::vorbis)
+            {
+                float** pcm = nullptr;
+                n = ov_read_float (&vorbis, &pcm, (int) std::min<std::int64_t> (frames - total, 4096), &link);
+                if (n > 0)
+                {
+                    checkLink (ov_info (&vorbis, -1)->rate, ov_info (&vorbis, -1)->channels);
+                    for (long i = 0; i < n; ++i)
+                        for (int ch = 0; ch < channels; ++ch)
+                            destination[(total + i) * channels + ch] = pcm[ch][i];
+                }
+            }
+            else
+            {
+                // Decoded aside: a link of another channel count is seen before it is copied.
+                scratch.resize ((std::size_t) ((frames - total) * channels));
+                n = op_read_float (opus, scratch.data(), (int) scratch.size(), &link);
+                if (n > 0)
+                {
+                    checkLink (48000, op_head (opus, link)->channel_count);
+                    std::memcpy (destination + total * channels, scratch.data(),
+                                 sizeof (float) * (std::size_t) (n * channels));
+                }
+            }
+            if (n == OV_HOLE || n == OP_HOLE)
+                continue; // the page watch has seen it, and says what was lost
+            if (n < 0)
+            {
+                error = codec == Codec::vorbis ? "the Vorbis data cannot be decoded" : "the Opus data cannot be decoded";
+                finished = true;
+                break;
+            }
+            if (n == 0)
+            {
+                finished = true;
+                break;
+            }
+            if (link != currentLink)
+            {
+                currentLink = link;
+                linkSamples.push_back (0);
+                if (codec == Codec::opus)
+                    preSkip.push_back (op_head (opus, link)->pre_skip);
+            }
+            linkSamples.back() += n;
+            total += n;
+        }
+        return total;
+    }
+
+    void ended() override
+    {
+        // The decoder stops reading at the end of the last stream; whatever follows is read too.
+        std::vector<unsigned char> rest (1 << 16);
+        for (std::int64_t got; (got = source.read (rest.data(), (std::int64_t) rest.size())) > 0;)
+            watch.feed (rest.data(), (std::size_t) got);
+        watch.finish();
+
+        // Each link should give what its last page's position says, less Opus's pre-skip. What it
+        // gave less than that is missing at its holes, shared by the stretch each hole spans.
+        std::int64_t linkStart = 0, whole = 0;
+        for (std::size_t k = 0; k < watch.streams.size(); ++k)
+        {
+            const auto& stream = watch.streams[k];
+            const std::int64_t skip = k < preSkip.size() ? preSkip[k] : 0;
+            const std::int64_t expected = std::max<std::int64_t> (0, stream.lastGranule - skip);
+            const std::int64_t got = k < linkSamples.size() ? linkSamples[k] : 0;
+            whole += std::max (expected, got);
+            std::int64_t spans = 0;
+            for (const auto& gap : stream.gaps)
+                spans += std::max<std::int64_t> (1, gap.after.value_or (stream.lastGranule) - gap.before);
+            const std::int64_t missing = std::max<std::int64_t> (0, expected - got);
+            std::int64_t shared = 0;
+            for (std::size_t g = 0; g < stream.gaps.size(); ++g)
+            {
+                const auto& gap = stream.gaps[g];
+                const std::int64_t span = std::max<std::int64_t> (1, gap.after.value_or (stream.lastGranule) - gap.before);
+                const std::int64_t lost = g + 1 == stream.gaps.size() ? missing - shared : missing * span / spans;
+                shared += lost;
+                holes.push_back ({linkStart + std::clamp<std::int64_t> (gap.before - skip, 0, got), lost});
+            }
+            linkStart += got;
+        }
+        if (!watch.streams.empty())
+            declared = whole;
+    }
+
+    int channels = 0;
+    double rate = 0.0;
+
+private:
+    std::size_t pull (void* p, std::size_t n)
+    {
+        const auto got = source.read (p, (std::int64_t) n);
+        if (got > 0)
+            watch.feed (p, (std::size_t) got);
+        return (std::size_t) std::max<std::int64_t> (got, 0);
+    }
+
+    void checkLink (long linkRate, int linkChannels)
+    {
+        if ((double) linkRate == rate && linkChannels == channels)
+            return;
+        const auto shape = [] (double r, int c)
+        { return std::to_string ((long) r) + " Hz, " + std::to_string (c) + (c == 1 ? " channel" : " channels"); };
+        throw Failure (name + ": joins Ogg streams of different shapes (" + shape (rate, channels) + ", then " +
+                       shape ((double) linkRate, linkChannels) +
+                       "); za-deess renders a chain of streams only when they share rate and channels");
+    }
+
+    Codec codec;
+    Source& source;
+    std::string name;
+    OggPageWatch watch;
+    OggVorbis_File vorbis{};
+    OggOpusFile* opus = nullptr;
+    bool isOpen = false, finished = false;
+    int currentLink = -1;
+    std::vector<std::int64_t> linkSamples, preSkip;
+    std::vector<float> scratch;
 };
 
 // A FIFO's bytes, copied into a temporary file that has no name from the start (removed as soon
@@ -416,6 +700,24 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, const std::a
         in->source->bodyLength = facts.dataBody->size;
     }
 
+    if (facts.kind == "Ogg")
+    {
+        for (const auto codec : {OggDecoder::Codec::vorbis, OggDecoder::Codec::opus})
+        {
+            auto ogg = std::make_unique<OggDecoder> (codec, *in->source, name);
+            if (!ogg->opened())
+                continue;
+            in->numChannels = ogg->channels;
+            in->rate = ogg->rate;
+            in->format = {SampleFormat::Kind::coded, 0, codec == OggDecoder::Codec::vorbis ? "Vorbis" : "Opus"};
+            in->decoder = std::move (ogg);
+            in->check (name);
+            return in;
+        }
+        // Other codecs in Ogg (FLAC, Speex) are libsndfile's.
+        in->source->seek (0, SEEK_SET);
+    }
+
     auto io = virtualIo();
     SF_INFO sfInfo{};
     const auto [opened, reason] = openSndfile (io, SFM_READ, sfInfo, in->source.get());
@@ -446,13 +748,17 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, const std::a
     else
         in->decoder = std::make_unique<SndfileDecoder> (opened, sfInfo.channels);
 
-    if (in->numChannels != 1 && in->numChannels != 2)
-        throw Failure (name + ": has " + std::to_string (in->numChannels) +
-                       " channels; za-deess takes mono or stereo files");
-    if (!(in->rate > 0.0))
-        throw Failure (name + ": has no sample rate in its header");
-    in->interleaved.resize ((std::size_t) (maxBlock * in->numChannels));
+    in->check (name);
     return in;
+}
+
+void InputFile::check (const std::string& name)
+{
+    if (numChannels != 1 && numChannels != 2)
+        throw Failure (name + ": has " + std::to_string (numChannels) + " channels; za-deess takes mono or stereo files");
+    if (!(rate > 0.0))
+        throw Failure (name + ": has no sample rate in its header");
+    interleaved.resize ((std::size_t) (maxBlock * numChannels));
 }
 
 InputFile::~InputFile()
@@ -476,24 +782,51 @@ int InputFile::read (juce::AudioBuffer<float>& block, int frames)
     }
     done += n;
     ended = n < frames;
+    if (ended)
+        decoder->ended();
     return n;
 }
 
 std::int64_t InputFile::bytesConsumed() const noexcept { return source->furthest; }
 
+std::optional<std::int64_t> InputFile::declaredFrames() const noexcept
+{
+    return declared ? declared : decoder->declared;
+}
+
+const std::vector<InputFile::Hole>& InputFile::holes() const noexcept { return decoder->holes; }
+
+std::string InputFile::ignored() const
+{
+    if (!facts.ignored.empty() && !decoder->ignored.empty())
+        return facts.ignored + "; " + decoder->ignored;
+    return facts.ignored + decoder->ignored;
+}
+
 std::string InputFile::damage() const
 {
     std::string whereItEnds = "the audio ends at sample " + samplesText (done, rate);
-    const bool short_ = declared && done < *declared;
+    const auto length = declaredFrames();
+    const bool short_ = length && done < *length;
     if (short_)
     {
         char share[32];
         std::snprintf (share, sizeof share, " (%.0f %% readable)",
-                       std::floor (100.0 * (double) done / (double) *declared));
-        whereItEnds += " of the " + std::to_string (*declared) + " its header declares" + share;
+                       std::floor (100.0 * (double) done / (double) *length));
+        whereItEnds += " of the " + std::to_string (*length) + " its header declares" + share;
     }
     if (!decoder->error.empty())
         return "decoding failed (" + decoder->error + "); " + whereItEnds;
+    if (!decoder->holes.empty())
+    {
+        std::int64_t lost = 0;
+        for (const auto& hole : decoder->holes)
+            lost += hole.lost;
+        const auto count = decoder->holes.size();
+        return std::string (count == 1 ? "a hole" : std::to_string (count) + " holes") +
+               " where damaged Ogg pages were skipped, " + samplesText (lost, rate) + " samples missing in all, " +
+               (count == 1 ? "at sample " : "the first at sample ") + samplesText (decoder->holes.front().at, rate);
+    }
     if (short_)
         return whereItEnds;
     if (!facts.damage.empty())

@@ -205,6 +205,9 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
         }
         report.samples = length;
         report.declaredSamples = input->declaredFrames();
+        for (const auto& hole : input->holes())
+            report.holes.push_back ({hole.at, hole.lost});
+        report.ignored = input->ignored();
         report.overSamples = writer.overs().samples;
         report.overPeak = writer.overs().peak;
         report.clipped = writer.clips();
