@@ -347,7 +347,10 @@ void inspectCaf (const FileBytes& file, ContainerFacts& facts)
                 break; // written as a stream: to the end of the file
             const auto present = file.size() - body;
             if (size > present)
+            {
                 facts.damage = shortChunk ("data chunk", size, present);
+                facts.dataBody = ContainerFacts::Span{body, present};
+            }
             dataBytes = size - 4; // after the edit count
             break;
         }
@@ -639,15 +642,6 @@ bool inspectMp3 (const FileBytes& file, ContainerFacts& facts)
             continue;
         facts.kind = "MP3";
         facts.channels = first->mono ? 1 : 2;
-        if (first->layer == 3)
-        {
-            const std::size_t sideInfo = first->version == 1 ? (first->mono ? 17 : 32) : (first->mono ? 9 : 17);
-            const std::size_t tag = i + 4 + sideInfo;
-            if (tag + 8 <= head.size() && (is (head.data() + tag, "Xing") || is (head.data() + tag, "Info")))
-                facts.mp3FrameCount = (bigEndian (head.data() + tag + 4, 4) & 1) != 0;
-            if (i + 36 + 18 <= head.size() && is (head.data() + i + 36, "VBRI"))
-                facts.mp3FrameCount = true;
-        }
         return true;
     }
     return false;
@@ -673,6 +667,17 @@ ContainerFacts inspectContainer (const FileBytes& file)
         inspectFlac (file, 0, facts);
     else if (got.size() >= 4 && is (head, "OggS"))
         inspectOgg (file, facts);
+    else if (got.size() >= 16 && (is (head, "RIFF") || is (head, "RF64") || is (head + 8, "WAVE") ||
+                                  is (head + 12, "fmt ") || is (head + 12, "ds64")))
+    {
+        // Half of a WAV's marks: its header was damaged. Its audio may well look like MP3
+        // frames, but what the file is, and what is wrong with it, is this.
+        facts.kind = is (head, "RF64") || is (head + 12, "ds64") ? "RF64" : "WAV";
+        std::string begins;
+        for (int i = 0; i < 16; ++i)
+            begins += head[i] >= 32 && head[i] < 127 ? (char) head[i] : '.';
+        facts.damage = "its RIFF header is damaged (it begins \"" + begins + "\")";
+    }
     else if (got.size() >= 10 && is (head, "ID3"))
     {
         // ID3v2 comes before MP3 frames, and sometimes before FLAC.

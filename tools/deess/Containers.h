@@ -51,7 +51,8 @@ struct ContainerFacts
     // The channel count the header gives, for a message on a file the decoder refuses.
     std::optional<std::int64_t> channels;
 
-    // Where the bodies of a WAV's fmt and data chunks lie.
+    // Where the bodies of a WAV's fmt and data chunks lie; for a CAF, its data chunk's when the
+    // file ends inside it.
     struct Span
     {
         std::int64_t offset = 0, size = 0;
@@ -61,9 +62,6 @@ struct ContainerFacts
     // spans: its data chunk comes before its fmt chunk (valid, but refused), or it is larger than
     // 4 GB and its 32-bit sizes wrapped (read as a few megabytes and stray bytes).
     bool rebuildHeader = false;
-
-    // MP3: the first frame is a Xing/Info (or VBRI) frame that counts the stream's frames.
-    bool mp3FrameCount = false;
 };
 
 // Reads the header (and, for FLAC and Ogg, the end) of a file. Never reads more than a few

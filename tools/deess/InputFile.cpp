@@ -111,6 +111,15 @@ struct InputFile::Source
         return total;
     }
 
+    // The same bytes from `offset`, leaving the decoder's position alone.
+    std::int64_t readAt (std::int64_t offset, void* destination, std::int64_t count) const noexcept
+    {
+        if (!prefix.empty() || offset >= bodyLength)
+            return 0;
+        count = std::min (count, bodyLength - offset);
+        return (std::int64_t) bytes.readInto (bodyOffset + offset, destination, (std::size_t) count);
+    }
+
     FileBytes bytes;
     std::vector<unsigned char> prefix;
     std::int64_t bodyOffset = 0, bodyLength = 0;
@@ -187,41 +196,87 @@ private:
 // the end of the stream. Gapless decoding stays on: where the LAME header gives the encoder's
 // delay and padding, they and the decoder's own 529 samples are removed, so the audio lines up
 // with what was encoded; without that header the file plays with them, as every player plays it.
-class Mpg123Decoder : public InputFile::Decoder
+//
+// The stream is shown to libmpg123 as one it cannot seek in: then the only length it reports is
+// the Xing/Info header's frame count (never a guess from the file's size), which is what the
+// decoded length is checked against.
+struct Mpg123Closer
 {
-public:
-    Mpg123Decoder (Source& source, const std::string& name)
-    {
-        static const int initialised = mpg123_init();
-        juce::ignoreUnused (initialised);
-        int status = MPG123_OK;
-        handle = mpg123_new (nullptr, &status);
-        if (handle == nullptr)
-            throw Failure (name + ": the MP3 decoder could not be started");
-        mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET, 0.0);
-        mpg123_param (handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
-        mpg123_replace_reader_handle (
-            handle,
-            [] (void* s, void* p, size_t n) -> ssize_t
-            { return (ssize_t) static_cast<Source*> (s)->read (p, (std::int64_t) n); },
-            [] (void* s, off_t offset, int whence) -> off_t
-            { return (off_t) static_cast<Source*> (s)->seek (offset, whence); },
-            nullptr);
-        source.seek (0, SEEK_SET);
-        long rate = 0;
-        int encoding = 0;
-        if (mpg123_open_handle (handle, &source) != MPG123_OK ||
-            mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK)
-            throw Failure (name + ": cannot be read as MP3 (" + mpg123_strerror (handle) + ")");
-        sampleRate = rate;
-        mpg123_format_none (handle);
-        mpg123_format (handle, rate, channels, MPG123_ENC_FLOAT_32);
-    }
-
-    ~Mpg123Decoder() override
+    void operator() (mpg123_handle* handle) const
     {
         mpg123_close (handle);
         mpg123_delete (handle);
+    }
+};
+using Mpg123Handle = std::unique_ptr<mpg123_handle, Mpg123Closer>;
+
+// A handle reading `reader`'s bytes (a struct whose `read (void*, size_t)` gives them in order),
+// quiet: libmpg123's own remarks on standard error would name nothing the user knows.
+template <typename Reader>
+Mpg123Handle openMp3Handle (Reader& reader, const std::string& name, long resyncLimit)
+{
+    static const int initialised = mpg123_init();
+    juce::ignoreUnused (initialised);
+    int status = MPG123_OK;
+    Mpg123Handle handle (mpg123_new (nullptr, &status));
+    if (handle == nullptr)
+        throw Failure (name + ": the MP3 decoder could not be started");
+    mpg123_param (handle.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET, 0.0);
+    mpg123_param (handle.get(), MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
+    mpg123_param (handle.get(), MPG123_RESYNC_LIMIT, resyncLimit, 0.0);
+    mpg123_replace_reader_handle (
+        handle.get(),
+        [] (void* r, void* p, size_t n) -> ssize_t { return (ssize_t) static_cast<Reader*> (r)->read (p, n); },
+        nullptr, nullptr);
+    if (mpg123_open_handle (handle.get(), &reader) != MPG123_OK)
+        throw Failure (name + ": cannot be read as MP3 (the decoder refused it)");
+    return handle;
+}
+
+// What stopped libmpg123, in our words.
+std::string mp3Problem (mpg123_handle* handle, bool started)
+{
+    switch (mpg123_errcode (handle))
+    {
+        case MPG123_ERR_READER:
+        case MPG123_NEED_MORE:
+            return started ? "it ends within an MPEG frame" : "it ends before its first complete MPEG frame";
+        case MPG123_RESYNC_FAIL:
+        case MPG123_OUT_OF_SYNC:
+            return "no MPEG frame follows where one ended";
+        case MPG123_BAD_OUTFORMAT:
+            return "its first MPEG frames give no audio format";
+        default:
+            return reasonText (mpg123_strerror (handle));
+    }
+}
+
+class Mpg123Decoder : public InputFile::Decoder
+{
+public:
+    Mpg123Decoder (Source& bytes, const std::string& fileName)
+        : source (bytes)
+        , name (fileName)
+    {
+        source.seek (0, SEEK_SET);
+        handle = openMp3Handle (source, name, 1024);
+        long rate = 0;
+        int encoding = 0;
+        if (mpg123_getformat (handle.get(), &rate, &channels, &encoding) != MPG123_OK)
+            throw Failure (name + ": cannot be read as MP3 (" + mp3Problem (handle.get(), false) + ")");
+        sampleRate = rate;
+        mpg123_frameinfo2 info{};
+        if (mpg123_info2 (handle.get(), &info) == MPG123_OK)
+            layer = info.layer;
+        // Every rate and channel count allowed: a frame partway that claims others is then a
+        // change of format to refuse in our words, not a complaint of libmpg123's own on
+        // standard error (which its quiet flag does not silence).
+        mpg123_format_none (handle.get());
+        const long* rates = nullptr;
+        std::size_t count = 0;
+        mpg123_rates (&rates, &count);
+        for (std::size_t i = 0; i < count; ++i)
+            mpg123_format (handle.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
     }
 
     std::int64_t read (float* destination, std::int64_t frames) override
@@ -232,26 +287,28 @@ public:
         while (total < wanted && !finished)
         {
             std::size_t got = 0;
-            const int status =
-                mpg123_read (handle, reinterpret_cast<unsigned char*> (destination) + total, wanted - total, &got);
+            const int status = mpg123_read (handle.get(), reinterpret_cast<unsigned char*> (destination) + total,
+                                            wanted - total, &got);
             total += got;
+            if (got > 0)
+                noteFrame();
             if (status == MPG123_OK)
                 continue;
             if (status == MPG123_NEW_FORMAT)
             {
                 long rate = 0;
                 int newChannels = 0, encoding = 0;
-                mpg123_getformat (handle, &rate, &newChannels, &encoding);
+                mpg123_getformat (handle.get(), &rate, &newChannels, &encoding);
                 if (rate != (long) sampleRate || newChannels != channels)
                 {
-                    error = "the stream changes to " + std::to_string (rate) + " Hz, " + std::to_string (newChannels) +
-                            " channels partway";
+                    error = "a frame partway claims " + std::to_string (rate) + " Hz, " + std::to_string (newChannels) +
+                            (newChannels == 1 ? " channel" : " channels") + " (damaged, or another stream joined on)";
                     finished = true;
                 }
                 continue;
             }
             if (status != MPG123_DONE)
-                error = reasonText (mpg123_strerror (handle));
+                stoppedEarly();
             finished = true;
         }
         return (std::int64_t) (total / frameBytes);
@@ -260,16 +317,70 @@ public:
     // The length the Xing/Info header gives, less what gapless decoding removes.
     std::optional<std::int64_t> declaredLength()
     {
-        const auto length = mpg123_length (handle);
+        const auto length = mpg123_length (handle.get());
         return length > 0 ? std::optional<std::int64_t> (length) : std::nullopt;
     }
 
-    int channels = 0;
+    int channels = 0, layer = 3;
     double sampleRate = 0.0;
 
 private:
-    mpg123_handle* handle = nullptr;
+    // Where the last frame decoded ends in the file.
+    void noteFrame()
+    {
+        mpg123_frameinfo2 info{};
+        if (mpg123_info2 (handle.get(), &info) == MPG123_OK && mpg123_framepos (handle.get()) >= 0)
+            lastFrameEnd = (std::int64_t) mpg123_framepos (handle.get()) + info.framesize;
+    }
+
+    // Decoding stopped on something that is no MPEG frame. When no frame follows it anywhere in
+    // the rest of the file, it is junk after the audio (a tagger's or a downloader's bytes), and
+    // the audio is whole; else audio was lost there.
+    void stoppedEarly()
+    {
+        const auto problem = mp3Problem (handle.get(), true);
+        if (lastFrameEnd > 0 && mpg123_errcode (handle.get()) != MPG123_ERR_READER && !framesFollow (lastFrameEnd))
+        {
+            const auto rest = source.length() - lastFrameEnd;
+            ignored = std::to_string (rest) + (rest == 1 ? " byte" : " bytes") + " after the last MPEG frame (from byte " +
+                      std::to_string (lastFrameEnd) + "), which hold no audio";
+            return;
+        }
+        error = problem;
+    }
+
+    bool framesFollow (std::int64_t from) const
+    {
+        struct Rest
+        {
+            const Source& source;
+            std::int64_t at;
+            std::size_t read (void* p, std::size_t n)
+            {
+                const auto got = source.readAt (at, p, (std::int64_t) n);
+                at += got;
+                return (std::size_t) got;
+            }
+        } rest{source, from};
+        try
+        {
+            auto probe = openMp3Handle (rest, name, -1);
+            std::vector<unsigned char> block (1 << 16);
+            std::size_t got = 0;
+            const int status = mpg123_read (probe.get(), block.data(), block.size(), &got);
+            return got > 0 || status == MPG123_OK || status == MPG123_NEW_FORMAT;
+        }
+        catch (const Failure&)
+        {
+            return false;
+        }
+    }
+
+    Source& source;
+    std::string name;
+    Mpg123Handle handle;
     bool finished = false;
+    std::int64_t lastFrameEnd = 0;
 };
 
 // The Ogg pages a decoder reads, watched through libogg as its bytes go by. libvorbisfile and
@@ -718,6 +829,33 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, const std::a
         in->source->seek (0, SEEK_SET);
     }
 
+    // An MP3 goes to libmpg123 alone: libsndfile's own libmpg123 would first speak its mind
+    // on standard error.
+    if (facts.kind == "MP3")
+    {
+        auto mp3 = std::make_unique<Mpg123Decoder> (*in->source, name);
+        in->numChannels = mp3->channels;
+        in->rate = mp3->sampleRate;
+        in->format = {SampleFormat::Kind::coded, 0, mp3->layer == 1 ? "MPEG Layer I" : mp3->layer == 2 ? "MP2" : "MP3"};
+        in->declared = mp3->declaredLength();
+        in->decoder = std::move (mp3);
+        in->check (name);
+        return in;
+    }
+
+    // A CAF cut short inside its data chunk is refused by libsndfile. Shown the same file with
+    // the chunk's size set to what the file holds, it reads the audio up to the cut; the size
+    // the file declared is still what the audio is checked against.
+    if (facts.kind == "CAF" && facts.dataBody && !facts.damage.empty() && facts.dataBody->offset >= 12)
+    {
+        auto& source = *in->source;
+        source.prefix = bytes.read (0, (std::size_t) facts.dataBody->offset);
+        for (int i = 0; i < 8; ++i)
+            source.prefix[source.prefix.size() - 1 - (std::size_t) i] = (unsigned char) (facts.dataBody->size >> (8 * i));
+        source.bodyOffset = facts.dataBody->offset;
+        source.bodyLength = facts.dataBody->size;
+    }
+
     auto io = virtualIo();
     SF_INFO sfInfo{};
     const auto [opened, reason] = openSndfile (io, SFM_READ, sfInfo, in->source.get());
@@ -726,9 +864,10 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, const std::a
         if (facts.channels && *facts.channels != 1 && *facts.channels != 2)
             throw Failure (name + ": has " + std::to_string (*facts.channels) +
                            " channels; za-deess takes mono or stereo files");
+        // What the file's structure shows is said in our words; libsndfile's only when that shows nothing.
         if (!facts.kind.empty())
-            throw Failure (name + ": cannot be read as " + facts.kind + " (" + reason + ")" +
-                           (facts.damage.empty() ? std::string() : "; " + facts.damage));
+            throw Failure (name + ": cannot be read as " + facts.kind +
+                           (facts.damage.empty() ? " (" + reason + ")" : ": " + facts.damage));
         throw Failure (name + ": not an audio file in a format za-deess reads (" + reason + ")");
     }
 
@@ -742,7 +881,7 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, const std::a
         auto mp3 = std::make_unique<Mpg123Decoder> (*in->source, name);
         in->numChannels = mp3->channels;
         in->rate = mp3->sampleRate;
-        in->declared = facts.mp3FrameCount ? mp3->declaredLength() : std::nullopt;
+        in->declared = mp3->declaredLength();
         in->decoder = std::move (mp3);
     }
     else
