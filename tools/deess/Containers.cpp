@@ -440,6 +440,7 @@ std::optional<FlacFrame> flacFrameAt (const unsigned char* p, std::size_t n)
 void inspectFlac (const FileBytes& file, std::int64_t start, ContainerFacts& facts)
 {
     facts.kind = "FLAC";
+    facts.flacStart = start;
     std::int64_t pos = start + 4;
     std::uint64_t total = 0;
     std::int64_t maxBlock = 0, maxFrame = 0;
@@ -647,6 +648,24 @@ bool inspectMp3 (const FileBytes& file, ContainerFacts& facts)
     return false;
 }
 } // namespace
+
+std::optional<std::int64_t> findFlacStream (const FileBytes& file, std::int64_t from)
+{
+    // The mark and a STREAMINFO block's header (type 0, last or not, 34 bytes long): eight bytes
+    // that audio frames hold by chance about once in 2^60.
+    constexpr std::size_t markBytes = 8, block = 1 << 20;
+    const auto isStart = [] (const unsigned char* p)
+    { return is (p, "fLaC") && (p[4] & 0x7f) == 0 && p[5] == 0 && p[6] == 0 && p[7] == 34; };
+    for (std::int64_t at = std::max<std::int64_t> (from, 0); at + (std::int64_t) markBytes <= file.size();
+         at += block)
+    {
+        const auto bytes = file.read (at, block + markBytes - 1);
+        for (std::size_t i = 0; i + markBytes <= bytes.size(); ++i)
+            if (bytes[i] == 'f' && isStart (bytes.data() + i))
+                return at + (std::int64_t) i;
+    }
+    return std::nullopt;
+}
 
 ContainerFacts inspectContainer (const FileBytes& file)
 {

@@ -48,6 +48,8 @@ struct ContainerFacts
     // Bytes outside what the header declares, which hold no audio and are not read (a tag a
     // tagger appended after a WAV's RIFF chunk), as a phrase; empty when there are none.
     std::string ignored;
+    // FLAC: where its "fLaC" mark is (after an ID3v2 tag, when there is one).
+    std::int64_t flacStart = 0;
     // The channel count the header gives, for a message on a file the decoder refuses.
     std::optional<std::int64_t> channels;
 
@@ -63,6 +65,11 @@ struct ContainerFacts
     // 4 GB and its 32-bit sizes wrapped (read as a few megabytes and stray bytes).
     bool rebuildHeader = false;
 };
+
+// Where a FLAC stream's own start ("fLaC" and a STREAMINFO block) lies in the file at or after
+// `from`: a second stream joined on after the first, which a decoder passes over. Reads the whole
+// rest of the file.
+std::optional<std::int64_t> findFlacStream (const FileBytes& file, std::int64_t from);
 
 // Reads the header (and, for FLAC and Ogg, the end) of a file. Never reads more than a few
 // hundred kilobytes, whatever the header claims.

@@ -922,7 +922,17 @@ int InputFile::read (juce::AudioBuffer<float>& block, int frames)
     done += n;
     ended = n < frames;
     if (ended)
+    {
         decoder->ended();
+        // A FLAC decoder stops at the length STREAMINFO declares: a stream joined on after it
+        // (cat a.flac b.flac) is never read, and would be lost without a word.
+        if (facts.kind == "FLAC" && facts.damage.empty())
+            if (const auto second = findFlacStream (source->bytes, facts.flacStart + 4))
+                facts.damage = "a second FLAC stream begins at byte " + std::to_string (*second) + ", after " +
+                               (declared ? "the " + std::to_string (*declared) + " samples its header declares"
+                                         : std::string ("the first")) +
+                               " (files joined?), and is not read";
+    }
     return n;
 }
 
