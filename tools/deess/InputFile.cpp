@@ -412,10 +412,20 @@ public:
         }
     }
 
-    // At the end of the file: bytes left over that never made a page are lost pages too.
+    // At the end of the file: a whole page left over that never passed its check is a lost page
+    // too. A page the file ends inside is a cut, which the container's check reports.
     void finish()
     {
-        skipped += sync.fill - sync.returned;
+        const auto* rest = sync.data + sync.returned;
+        const long left = sync.fill - sync.returned;
+        if (left >= 27 && std::memcmp (rest, "OggS", 4) == 0)
+        {
+            long length = 27 + rest[26];
+            for (int i = 0; i < rest[26] && 27 + i < left; ++i)
+                length += rest[27 + i];
+            if (length <= left)
+                skipped += left;
+        }
         if (skipped > 0 && !streams.empty())
             streams.back().gaps.push_back ({streams.back().lastGranule, std::nullopt});
         skipped = 0;
