@@ -757,9 +757,9 @@ const FileCase fileCases[] = {
          e.notSaid = {"regular file", "pipe"};
          return e;
      }},
-    // A byte in every thousand inverted after the first frame (which keeps its frame count):
-    // frames lost, and some whose headers claim other formats partway.
-    {"mp3WithDamagedFrames",
+    // A frame halfway whose header claims 44.1 kHz in a 48 kHz stream (one bit of its rate
+    // cleared): decoding stops there, said in our words.
+    {"mp3WithAFrameOfAnotherRate",
      [] (const juce::File& folder)
      {
          Expectation e;
@@ -767,13 +767,23 @@ const FileCase fileCases[] = {
          e.samples = writeSource (folder, 2, 48000.0, 144000);
          makeWith ({"lame", "--quiet", "-V", "2", "src.wav", "in.mp3"}, folder);
          auto bytes = contentsOf (folder, "in.mp3");
-         for (size_t i = 997; i < bytes.size(); i += 997)
-             bytes[i] = (char) ~bytes[i];
+         // MPEG-1 Layer III frames at 48 kHz, one after another: 144 * bit rate / rate bytes, and
+         // a padding byte where the header's padding bit says.
+         static constexpr int kbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+         std::vector<size_t> frames;
+         for (size_t at = 0; at + 4 <= bytes.size() && (unsigned char) bytes[at] == 0xff;)
+         {
+             const auto third = (unsigned char) bytes[at + 2];
+             frames.push_back (at);
+             at += (size_t) (144 * kbps[third >> 4] * 1000 / 48000 + ((third >> 1) & 1));
+         }
+         EXPECT_GT (frames.size(), 100u);
+         bytes[frames[frames.size() / 2] + 2] ^= 0x04;
          put (folder, "in.mp3", bytes);
          e.damaged = true;
          e.tolerance = -1.0;
-         e.words = {"in.mp3", "damaged"};
-         e.notSaid = {"Unable to set up output format", "error:", "Format not recognised"};
+         e.words = {"in.mp3", "damaged", "a frame partway claims 44100 Hz"};
+         e.notSaid = {"Unable to set up output format", "error:"};
          return e;
      }},
     // A WAV whose "WAVE" mark is damaged, holding audio that happens to look like MPEG frames
