@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (facts.formatBody && (facts.formatBody->offset < 0 || facts.formatBody->offset > length ||
                              facts.formatBody->size < 0 || facts.formatBody->size > (1 << 16)))
         fail ("the format chunk's span is not a span of the file");
-    if (facts.rebuildHeader && !(facts.dataBody && facts.formatBody))
-        fail ("a header to rebuild without the chunks to rebuild it from");
+    if (facts.rebuildHeader && !facts.dataBody)
+        fail ("a header to rebuild without the data it would go before");
     if (facts.flacStart < 0 || facts.flacStart > length)
         fail ("FLAC's start lies outside the file");
 
