@@ -995,6 +995,36 @@ TEST_P (DeessFileCases, GivesTheRightSamplesOrTheRightError)
 INSTANTIATE_TEST_SUITE_P (Cases, DeessFileCases, ::testing::ValuesIn (fileCases),
                           [] (const auto& testCase) { return std::string (testCase.param.name); });
 
+// In a folder run a file with a hole fails alone, beside the files that render; with --partial
+// the text report places the hole where the lost page's audio began.
+TEST_F (DeessFiles, AFileWithAHoleFailsAloneInAFolderRunAndPartialReportsTheHole)
+{
+    const auto source = writeSource (folder, 2, 48000.0, 144000);
+    tool ({"oggenc", "--quiet", "-o", "whole.ogg", "src.wav"});
+    const auto bytes = contentsOf (folder, "whole.ogg");
+    write ("holed.ogg", flipAcrossTheMiddleThird (bytes));
+    ASSERT_TRUE (file ("out").createDirectory());
+
+    const auto refused = run ({"--bypass", "on", "whole.ogg", "holed.ogg", "-o", "out", "--format", "wav"});
+    EXPECT_EQ (refused.exitCode, 1) << refused.err;
+    EXPECT_NE (refused.err.find ("holed.ogg: damaged: a hole"), std::string::npos) << refused.err;
+    EXPECT_EQ (wavOf ("out/whole.wav").samples.at (0).size(), source[0].size());
+    EXPECT_FALSE (file ("out/holed.wav").exists());
+
+    const auto partial = run ({"--bypass", "on", "--partial", "holed.ogg", "-o", "out", "--format", "wav"});
+    ASSERT_EQ (partial.exitCode, 0) << partial.err;
+    const auto at = oggSampleBefore (bytes, bytes.size() / 3);
+    char seconds[32];
+    std::snprintf (seconds, sizeof seconds, "%.3f s", (double) at / 48000.0);
+    const auto line = "  hole       at " + std::string (seconds) + " (sample " + std::to_string (at) + "): ";
+    const auto where = partial.out.find (line);
+    ASSERT_NE (where, std::string::npos) << line << " not in:\n" << partial.out;
+    EXPECT_NE (partial.out.find ("DAMAGED"), std::string::npos) << partial.out;
+    // The line ends with how many samples are missing: what the output lacks of the whole.
+    const auto missing = std::stoll (partial.out.substr (partial.out.find ('(', where + line.size()) + 1));
+    EXPECT_EQ ((std::int64_t) wavOf ("out/holed.wav").samples.at (0).size() + missing, (std::int64_t) source[0].size());
+}
+
 // ---------------------------------------------------------------------------------------------
 // MP3: in and out, lined up to the sample where LAME's header says how
 
