@@ -804,6 +804,32 @@ const FileCase fileCases[] = {
          e.notSaid = {"MP3"};
          return e;
      }},
+    // Cut within its header, or with the fmt chunk's name damaged: said of the file, not in the
+    // reading library's words.
+    {"wavCutWithinItsHeader",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.samples = referenceSignal (2, 1000, pcm16);
+         put (folder, "in.wav", wavBytes (e.samples, 48000.0, pcm16).substr (0, 30));
+         e.damaged = e.unreadable = true;
+         e.words = {"in.wav", "cannot be read as WAV", "\"fmt \" chunk declares 16 bytes; the file holds 10"};
+         e.notSaid = {"Error in WAV", "Short 'fmt '"};
+         return e;
+     }},
+    {"wavWithoutItsFormatChunk",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.samples = referenceSignal (2, 1000, pcm16);
+         auto bytes = wavBytes (e.samples, 48000.0, pcm16);
+         bytes[12] = 'F';
+         put (folder, "in.wav", bytes);
+         e.damaged = e.unreadable = true;
+         e.words = {"in.wav", "cannot be read as WAV", "no fmt chunk"};
+         e.notSaid = {"Error in WAV", "No 'data' chunk marker"};
+         return e;
+     }},
     // A sample that is not a number is silence, and only that sample.
     {"notANumberAndInfinity",
      [] (const juce::File& folder)
