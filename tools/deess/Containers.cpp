@@ -100,6 +100,9 @@ void inspectRiff (const FileBytes& file, const unsigned char* head, ContainerFac
     };
 
     std::optional<std::uint64_t> wideDataSize, factFrames, dataSize, wideRiffSize;
+    // What is wrong before the data: the first chunk whose size runs past the end of the file, or
+    // a format that gives no rate.
+    std::string runsPast;
     unsigned formatTag = 0, blockAlign = 0;
     std::int64_t pos = 12;
     for (int chunk = 0; chunk < maxChunks && pos + 8 <= file.size(); ++chunk)
@@ -130,6 +133,8 @@ void inspectRiff (const FileBytes& file, const unsigned char* head, ContainerFac
             {
                 formatTag = (unsigned) number (fmt, 2);
                 facts.channels = (std::int64_t) number (fmt + 2, 2);
+                if (const auto rate = number (fmt + 4, 4); rate == 0 || rate > 0x7fffffff)
+                    runsPast = "its fmt chunk gives no usable sample rate (" + std::to_string (rate) + " Hz)";
                 blockAlign = (unsigned) number (fmt + 12, 2);
                 // WAVE_FORMAT_EXTENSIBLE: the real format is the sub-format GUID's first two bytes.
                 if (formatTag == 0xfffe && got.size() >= 26)
@@ -158,12 +163,29 @@ void inspectRiff (const FileBytes& file, const unsigned char* head, ContainerFac
             if (facts.formatBody || size == 0xffffffff || (std::int64_t) size > present)
                 break;
         }
+        if (size > (std::uint64_t) (file.size() - body) && !is (header, "data") && runsPast.empty())
+        {
+            std::string id;
+            for (int i = 0; i < 4; ++i)
+                id += header[i] >= 32 && header[i] < 127 ? (char) header[i] : '?';
+            runsPast = shortChunk (("\"" + id + "\" chunk").c_str(), (std::int64_t) size, file.size() - body);
+        }
         if (size > (std::uint64_t) file.size())
             break;
         pos = body + (std::int64_t) size + (std::int64_t) (size & 1);
     }
-    if (!dataSize || *dataSize == 0xffffffff)
-        return; // no data, or written as a stream with its length never filled in: to the end of the file
+    // What libsndfile would refuse with words of its own, said of this file.
+    if (!dataSize)
+    {
+        facts.damage = runsPast.empty() ? "it has no data chunk" : runsPast + ", and no data chunk is found";
+        return;
+    }
+    if (!facts.formatBody)
+        facts.damage = "it has no fmt chunk to say how its audio is stored";
+    else if (!runsPast.empty())
+        facts.damage = runsPast;
+    if (*dataSize == 0xffffffff)
+        return; // written as a stream with its length never filled in: to the end of the file
 
     auto declared = (std::int64_t) std::min<std::uint64_t> (*dataSize, (std::uint64_t) INT64_MAX / 2);
     const std::int64_t present = file.size() - facts.dataBody->offset;
