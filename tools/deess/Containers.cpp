@@ -233,12 +233,15 @@ void inspectRiff (const FileBytes& file, const unsigned char* head, ContainerFac
     }
     if (const auto chunkEnd = riffEnd (wideRiffSize);
         chunkEnd && *chunkEnd >= facts.dataBody->offset + declared && *chunkEnd < file.size())
+    {
+        const auto after = file.read (*chunkEnd, 3);
+        const bool id3 = after == std::vector<unsigned char>{'I', 'D', '3'};
+        const bool id3v1 = file.size() - *chunkEnd == 128 && after == std::vector<unsigned char>{'T', 'A', 'G'};
         facts.ignored = bytesText (file.size() - *chunkEnd) + " after the RIFF chunk" +
-                        (file.size() - *chunkEnd >= 3 && file.read (*chunkEnd, 3) == std::vector<unsigned char>{'I', 'D', '3'}
-                             ? " (an ID3 tag)"
-                         : file.size() - *chunkEnd == 128 && file.read (*chunkEnd, 3) == std::vector<unsigned char>{'T', 'A', 'G'}
-                             ? " (an ID3v1 tag)"
-                             : "");
+                        (id3     ? " (an ID3 tag)"
+                         : id3v1 ? " (an ID3v1 tag)"
+                                 : "");
+    }
     // The declared length: PCM and float data by the bytes of a frame, other codecs by their
     // fact chunk.
     if (isPcmOrFloat (formatTag) && blockAlign > 0)
@@ -678,8 +681,7 @@ std::optional<std::int64_t> findFlacStream (const FileBytes& file, std::int64_t 
     constexpr std::size_t markBytes = 8, block = 1 << 20;
     const auto isStart = [] (const unsigned char* p)
     { return is (p, "fLaC") && (p[4] & 0x7f) == 0 && p[5] == 0 && p[6] == 0 && p[7] == 34; };
-    for (std::int64_t at = std::max<std::int64_t> (from, 0); at + (std::int64_t) markBytes <= file.size();
-         at += block)
+    for (std::int64_t at = std::max<std::int64_t> (from, 0); at + (std::int64_t) markBytes <= file.size(); at += block)
     {
         const auto bytes = file.read (at, block + markBytes - 1);
         for (std::size_t i = 0; i + markBytes <= bytes.size(); ++i)

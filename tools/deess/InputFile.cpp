@@ -11,9 +11,9 @@
 #include <ogg/ogg.h>
 #include <opus/opusfile.h>
 #include <sndfile.h>
-#include <vorbis/vorbisfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vorbis/vorbisfile.h>
 
 namespace deess
 {
@@ -226,8 +226,8 @@ Mpg123Handle openMp3Handle (Reader& reader, const std::string& name, long resync
     mpg123_param (handle.get(), MPG123_RESYNC_LIMIT, resyncLimit, 0.0);
     mpg123_replace_reader_handle (
         handle.get(),
-        [] (void* r, void* p, size_t n) -> ssize_t { return (ssize_t) static_cast<Reader*> (r)->read (p, n); },
-        nullptr, nullptr);
+        [] (void* r, void* p, size_t n) -> ssize_t { return (ssize_t) static_cast<Reader*> (r)->read (p, n); }, nullptr,
+        nullptr);
     if (mpg123_open_handle (handle.get(), &reader) != MPG123_OK)
         throw Failure (name + ": cannot be read as MP3 (the decoder refused it)");
     return handle;
@@ -342,8 +342,9 @@ private:
         if (lastFrameEnd > 0 && mpg123_errcode (handle.get()) != MPG123_ERR_READER && !framesFollow (lastFrameEnd))
         {
             const auto rest = source.length() - lastFrameEnd;
-            ignored = std::to_string (rest) + (rest == 1 ? " byte" : " bytes") + " after the last MPEG frame (from byte " +
-                      std::to_string (lastFrameEnd) + "), which hold no audio";
+            ignored = std::to_string (rest) + (rest == 1 ? " byte" : " bytes") +
+                      " after the last MPEG frame (from byte " + std::to_string (lastFrameEnd) +
+                      "), which hold no audio";
             return;
         }
         error = problem;
@@ -433,8 +434,8 @@ public:
 
     struct Gap
     {
-        std::int64_t before = 0;             // the granule position of the last page before it
-        std::optional<std::int64_t> after;   // of the first page after it, when one came
+        std::int64_t before = 0;           // the granule position of the last page before it
+        std::optional<std::int64_t> after; // of the first page after it, when one came
     };
     struct Stream
     {
@@ -574,7 +575,8 @@ public:
                 continue; // the page watch has seen it, and says what was lost
             if (n < 0)
             {
-                error = codec == Codec::vorbis ? "the Vorbis data cannot be decoded" : "the Opus data cannot be decoded";
+                error =
+                    codec == Codec::vorbis ? "the Vorbis data cannot be decoded" : "the Opus data cannot be decoded";
                 finished = true;
                 break;
             }
@@ -622,7 +624,8 @@ public:
             for (std::size_t g = 0; g < stream.gaps.size(); ++g)
             {
                 const auto& gap = stream.gaps[g];
-                const std::int64_t span = std::max<std::int64_t> (1, gap.after.value_or (stream.lastGranule) - gap.before);
+                const std::int64_t span =
+                    std::max<std::int64_t> (1, gap.after.value_or (stream.lastGranule) - gap.before);
                 const std::int64_t lost = g + 1 == stream.gaps.size() ? missing - shared : missing * span / spans;
                 shared += lost;
                 holes.push_back ({linkStart + std::clamp<std::int64_t> (gap.before - skip, 0, got), lost});
@@ -861,7 +864,8 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, const std::a
         auto& source = *in->source;
         source.prefix = bytes.read (0, (std::size_t) facts.dataBody->offset);
         for (int i = 0; i < 8; ++i)
-            source.prefix[source.prefix.size() - 1 - (std::size_t) i] = (unsigned char) (facts.dataBody->size >> (8 * i));
+            source.prefix[source.prefix.size() - 1 - (std::size_t) i] =
+                (unsigned char) (facts.dataBody->size >> (8 * i));
         source.bodyOffset = facts.dataBody->offset;
         source.bodyLength = facts.dataBody->size;
     }
@@ -904,7 +908,8 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, const std::a
 void InputFile::check (const std::string& name)
 {
     if (numChannels != 1 && numChannels != 2)
-        throw Failure (name + ": has " + std::to_string (numChannels) + " channels; za-deess takes mono or stereo files");
+        throw Failure (name + ": has " + std::to_string (numChannels) +
+                       " channels; za-deess takes mono or stereo files");
     if (!(rate > 0.0))
         throw Failure (name + ": has no sample rate in its header");
     interleaved.resize ((std::size_t) (maxBlock * numChannels));
