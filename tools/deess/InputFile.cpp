@@ -632,7 +632,10 @@ public:
             }
             linkStart += got;
         }
-        if (!watch.streams.empty())
+        // The length the pages declare is stated only for a file that lost some of them: a stream
+        // recorded from the middle of a broadcast starts at a position other than 0, and whole,
+        // it is whatever the decoder gives.
+        if (!holes.empty())
             declared = whole;
     }
 
