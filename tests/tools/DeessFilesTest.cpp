@@ -743,6 +743,19 @@ const FileCase fileCases[] = {
          e.words = {"in.caf", "damaged", "of the 48000"};
          return e;
      }},
+    // A CAF written as a stream: its data chunk's size is -1, and the audio runs to the end.
+    {"cafWrittenAsAStream",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.input = "in.caf";
+         e.samples = writeSource (folder);
+         makeWith ({"sox", "src.wav", "in.caf"}, folder);
+         auto bytes = contentsOf (folder, "in.caf");
+         bytes.replace (bytes.find ("data") + 4, 8, 8, '\xff');
+         put (folder, "in.caf", bytes);
+         return e;
+     }},
     // Cut inside its first frames (the Xing frame): nothing to render, said as what it is.
     {"mp3CutWithinItsFirstFrame",
      [] (const juce::File& folder)

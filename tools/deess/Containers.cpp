@@ -369,7 +369,11 @@ void inspectCaf (const FileBytes& file, ContainerFacts& facts)
         else if (is (header, "data"))
         {
             if (size == -1)
-                break; // written as a stream: to the end of the file
+            {
+                // Written as a stream: to the end of the file.
+                facts.dataBody = ContainerFacts::Span{body, file.size() - body};
+                break;
+            }
             const auto present = file.size() - body;
             if (size > present)
             {

@@ -54,7 +54,7 @@ struct ContainerFacts
     std::optional<std::int64_t> channels;
 
     // Where the bodies of a WAV's fmt and data chunks lie; for a CAF, its data chunk's when the
-    // file ends inside it.
+    // file ends inside it or its size is unknown (-1, written as a stream).
     struct Span
     {
         std::int64_t offset = 0, size = 0;

@@ -859,10 +859,11 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, const std::a
         return in;
     }
 
-    // A CAF cut short inside its data chunk is refused by libsndfile. Shown the same file with
-    // the chunk's size set to what the file holds, it reads the audio up to the cut; the size
-    // the file declared is still what the audio is checked against.
-    if (facts.kind == "CAF" && facts.dataBody && !facts.damage.empty() && facts.dataBody->offset >= 12)
+    // A CAF cut short inside its data chunk, or with the chunk's size unknown (-1), is refused
+    // by libsndfile. Shown the same file with the chunk's size set to what the file holds, it
+    // reads the audio to the end; the size the file declared is still what the audio is
+    // checked against.
+    if (facts.kind == "CAF" && facts.dataBody && facts.dataBody->offset >= 12)
     {
         auto& source = *in->source;
         source.prefix = bytes.read (0, (std::size_t) facts.dataBody->offset);
