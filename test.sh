@@ -7,7 +7,7 @@
 #                          valgrind  the host tests (the VST3 bundle loaded through JUCE) under memcheck
 #                          asan      the suite and the fuzz corpus with Address- and UndefinedBehaviorSanitizer
 #                                    (clang), with a desktop's X server on :0 as the quick stage
-#                          fuzz      each libFuzzer harness for FUZZ_SECONDS (60), both at once
+#                          fuzz      each libFuzzer harness for FUZZ_SECONDS (60), all at once
 #                          tsan      the concurrency tests under ThreadSanitizer (clang)
 #                          package   only in CI (CI set) or when named: the Debian package made,
 #                                    checked by lintian, installed, found and removed for real
@@ -92,9 +92,9 @@ fuzz_one() {
 
 stage_fuzz() {
   [ -x build/asan/tests/fuzz/za_fuzz_state ] || stage_asan
-  cmake --build build/asan --parallel "$JOBS" --target za_fuzz_state za_fuzz_audio
+  cmake --build build/asan --parallel "$JOBS" --target za_fuzz_state za_fuzz_audio za_fuzz_containers
   mkdir -p build/asan/fuzz
-  local failed=0 pids=() names=(state audio)
+  local failed=0 pids=() names=(state audio containers)
   for name in "${names[@]}"; do fuzz_one "$name" & pids+=($!); done
   for i in "${!names[@]}"; do
     local name="${names[$i]}"

@@ -20,9 +20,11 @@ packages=(
   xvfb xauth x11-utils imagemagick
   fonts-inter
   libcli11-dev nlohmann-json3-dev libebur128-dev libsndfile1-dev libmpg123-dev
+  # za-deess reads Ogg Opus through libopusfile directly (it reports the pages it skipped).
+  libopusfile-dev
   espeak-ng sox lame time
   # Independent encoders and decoders for the tests of za-deess's files.
-  flac opus-tools
+  flac opus-tools vorbis-tools
   # The package: za-deess's man page from its --help, and Debian's own checks of the .deb.
   help2man lintian
 )

@@ -1,6 +1,6 @@
 // za-deess and the files people have: every kind and damage a test can make, read right or
 // refused. The inputs are made here, byte by byte or by other programs (flac, lame, sox,
-// opusenc); the outputs are read by the tests' own WAV reader or by other programs' decoders.
+// oggenc, opusenc); the outputs are read by the tests' own WAV reader or by other programs' decoders.
 #include "AudioFileBytes.h"
 #include "DeessRunner.h"
 #include <gtest/gtest.h>
@@ -135,6 +135,14 @@ struct Expectation
     // Nothing of it can be read at all, not even with --partial.
     bool unreadable = false;
 
+    // Words that must not appear in anything the command says (a library's own message).
+    std::vector<std::string> notSaid;
+    // A whole file with bytes that hold no audio: the report's "ignored" names them so.
+    std::vector<std::string> ignored;
+    // Damage inside the file: one hole, at this sample of the output, missing what the output
+    // lacks of `samples`.
+    std::optional<std::int64_t> holeAt;
+
     // Where the bytes come from when the input is not a plain file.
     std::optional<std::string> throughFifo, throughStandardInput;
 };
@@ -169,6 +177,55 @@ std::string contentsOf (const juce::File& folder, const std::string& name)
 void makeWith (const std::vector<std::string>& args, const juce::File& folder)
 {
     EXPECT_EQ (runProgram (args, folder), 0) << args[0] << " failed";
+}
+
+// What a damaged download looks like: 20 bytes flipped, spread over the middle third.
+std::string flipAcrossTheMiddleThird (std::string bytes)
+{
+    const size_t third = bytes.size() / 3;
+    for (size_t i = 0; i < 20; ++i)
+        bytes[third + i * third / 20] ^= 0x55;
+    return bytes;
+}
+
+std::uint64_t littleEndianAt (const std::string& bytes, size_t at, int n)
+{
+    std::uint64_t v = 0;
+    for (int i = n; --i >= 0;)
+        v = (v << 8) | (unsigned char) bytes[at + (size_t) i];
+    return v;
+}
+
+// The sample at which the first Ogg page touched by a flip at `firstFlip` begins: the granule
+// position of the last page wholly before it (pages found by their capture pattern and laid out
+// by their segment tables), less Opus's pre-skip.
+std::int64_t oggSampleBefore (const std::string& bytes, size_t firstFlip)
+{
+    std::int64_t granule = 0, preSkip = 0;
+    if (const auto head = bytes.find ("OpusHead"); head != std::string::npos)
+        preSkip = (std::int64_t) littleEndianAt (bytes, head + 10, 2);
+    for (size_t at = bytes.find ("OggS"); at != std::string::npos; at = bytes.find ("OggS", at + 1))
+    {
+        const size_t segments = (unsigned char) bytes[at + 26];
+        size_t length = 27 + segments;
+        for (size_t i = 0; i < segments; ++i)
+            length += (unsigned char) bytes[at + 27 + i];
+        if (at + length > firstFlip)
+            break;
+        const auto position = (std::int64_t) littleEndianAt (bytes, at + 6, 8);
+        if (position >= 0)
+            granule = position;
+        at += length - 1;
+    }
+    return std::max<std::int64_t> (0, granule - preSkip);
+}
+
+// Two channel sets one after the other, as a chain of two files plays.
+Channels joined (Channels a, const Channels& b)
+{
+    for (size_t ch = 0; ch < a.size(); ++ch)
+        a[ch].insert (a[ch].end(), b[ch].begin(), b[ch].end());
+    return a;
 }
 
 constexpr Encoding pcm16{false, 16, 0}, pcm24{false, 24, 0}, pcm32{false, 32, 0}, float32{true, 32, 0},
@@ -516,6 +573,276 @@ const FileCase fileCases[] = {
          e.words = {"in.ogg", "damaged", "Ogg page"};
          return e;
      }},
+    // Pages that fail their checksum are skipped by the decoder, and with them seconds of audio:
+    // a hole, where the audio would have been, for what the stream's own length says is missing.
+    {"vorbisWithDamagedPages",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.input = "in.ogg";
+         e.samples = writeSource (folder, 2, 48000.0, 144000);
+         makeWith ({"oggenc", "--quiet", "-o", "in.ogg", "src.wav"}, folder);
+         const auto bytes = contentsOf (folder, "in.ogg");
+         put (folder, "in.ogg", flipAcrossTheMiddleThird (bytes));
+         e.damaged = true;
+         e.tolerance = -1.0;
+         e.holeAt = oggSampleBefore (bytes, bytes.size() / 3);
+         e.words = {"in.ogg", "damaged", "a hole", "samples missing"};
+         return e;
+     }},
+    {"opusWithDamagedPages",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.input = "in.opus";
+         e.samples = writeSource (folder, 2, 48000.0, 144000);
+         makeWith ({"opusenc", "--quiet", "src.wav", "in.opus"}, folder);
+         const auto bytes = contentsOf (folder, "in.opus");
+         put (folder, "in.opus", flipAcrossTheMiddleThird (bytes));
+         e.damaged = true;
+         e.tolerance = -1.0;
+         e.holeAt = oggSampleBefore (bytes, bytes.size() / 3);
+         e.words = {"in.opus", "damaged", "a hole", "samples missing"};
+         return e;
+     }},
+    // cat a.ogg b.ogg: a chain of two streams, both rendered.
+    {"vorbisChain",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.input = "in.ogg";
+         const auto first = writeSource (folder, 2, 48000.0, 30000);
+         makeWith ({"oggenc", "--quiet", "--serial", "1", "-o", "a.ogg", "src.wav"}, folder);
+         const auto second = writeSource (folder, 2, 48000.0, 20000);
+         makeWith ({"oggenc", "--quiet", "--serial", "2", "-o", "b.ogg", "src.wav"}, folder);
+         put (folder, "in.ogg", contentsOf (folder, "a.ogg") + contentsOf (folder, "b.ogg"));
+         e.samples = joined (first, second);
+         e.tolerance = -1.0;
+         return e;
+     }},
+    {"opusChain",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.input = "in.opus";
+         const auto first = writeSource (folder, 1, 48000.0, 30000);
+         makeWith ({"opusenc", "--quiet", "--serial", "1", "src.wav", "a.opus"}, folder);
+         const auto second = writeSource (folder, 1, 48000.0, 20000);
+         makeWith ({"opusenc", "--quiet", "--serial", "2", "src.wav", "b.opus"}, folder);
+         put (folder, "in.opus", contentsOf (folder, "a.opus") + contentsOf (folder, "b.opus"));
+         e.samples = joined (first, second);
+         e.tolerance = -1.0;
+         return e;
+     }},
+    // A chain whose second stream has another rate and channel count: one output cannot hold both.
+    {"vorbisChainOfTwoShapes",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.input = "in.ogg";
+         e.samples = writeSource (folder, 2, 48000.0, 30000);
+         makeWith ({"oggenc", "--quiet", "--serial", "1", "-o", "a.ogg", "src.wav"}, folder);
+         writeSource (folder, 1, 44100.0, 20000);
+         makeWith ({"oggenc", "--quiet", "--serial", "2", "-o", "b.ogg", "src.wav"}, folder);
+         put (folder, "in.ogg", contentsOf (folder, "a.ogg") + contentsOf (folder, "b.ogg"));
+         e.damaged = e.unreadable = true;
+         e.words = {"in.ogg", "48000 Hz, 2 channels, then 44100 Hz, 1 channel", "share rate and channels"};
+         return e;
+     }},
+    // cat a.flac b.flac: the decoder stops where the first STREAMINFO says, the second is lost.
+    {"flacJoinedToAnother",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.input = "in.flac";
+         e.samples = writeSource (folder);
+         makeWith ({"flac", "--silent", "-f", "-o", "in.flac", "src.wav"}, folder);
+         const auto first = contentsOf (folder, "in.flac");
+         put (folder, "in.flac", first + first);
+         e.damaged = true;
+         e.readable = 48000;
+         e.words = {"in.flac", "damaged", "second FLAC stream begins at byte " + std::to_string (first.size()),
+                    "48000 samples its header declares"};
+         return e;
+     }},
+    // Taggers append ID3 tags after the RIFF chunk, outside what its size declares: the audio
+    // is whole, and the tag is named as ignored. (A title with an accent, in Latin-1.)
+    {"wavWithId3v1TagAfterIt",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.samples = referenceSignal (2, 24000, pcm16);
+         std::string tag = "TAG\xe9t\xe9";
+         tag.resize (128, '\0');
+         put (folder, "in.wav", wavBytes (e.samples, 48000.0, pcm16) + tag);
+         e.ignored = {"128 bytes after the RIFF chunk", "ID3v1"};
+         return e;
+     }},
+    {"wavWithId3v2TagAfterIt",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.samples = referenceSignal (1, 24000, pcm24);
+         std::string tag ("ID3\x04\x00\x00\x00\x00\x00\x16", 10);
+         tag += std::string ("TIT2\x00\x00\x00\x0c\x00\x00\x03", 11) + "A title   ";
+         tag.resize (32, '\0');
+         put (folder, "in.wav", wavBytes (e.samples, 48000.0, pcm24) + tag);
+         e.bits = 24;
+         e.ignored = {"32 bytes after the RIFF chunk", "ID3"};
+         return e;
+     }},
+    // A complete MP3 with bytes after its last frame that are no frame: what decodes is the
+    // whole of it, and the rest is named.
+    {"mp3WithJunkAfterIt",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.input = "in.mp3";
+         e.samples = writeSource (folder, 1, 44100.0, 44100);
+         makeWith ({"lame", "--quiet", "-V", "2", "src.wav", "in.mp3"}, folder);
+         const auto mp3 = contentsOf (folder, "in.mp3");
+         std::string junk;
+         for (int i = 0; i < 2048; ++i)
+             junk += (char) (i & 0xff);
+         put (folder, "in.mp3", mp3 + junk);
+         e.tolerance = -1.0;
+         e.ignored = {"2048 bytes after the last MPEG frame", "from byte " + std::to_string (mp3.size())};
+         e.notSaid = {"Warning:", "resync"};
+         return e;
+     }},
+    // head -c: the end of a CAF's data chunk is gone; what is there is rendered with --partial.
+    {"cafCutInTheMiddle",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.input = "in.caf";
+         e.samples = writeSource (folder);
+         makeWith ({"sox", "src.wav", "in.caf"}, folder);
+         const auto bytes = contentsOf (folder, "in.caf");
+         // The data chunk's body: an edit count (4 bytes), then 4 bytes a frame.
+         const auto audio = bytes.find ("data") + 12 + 4;
+         put (folder, "in.caf", bytes.substr (0, audio + 4 * 20000 + 3));
+         e.damaged = true;
+         e.readable = 20000;
+         e.words = {"in.caf", "damaged", "ends at sample 20000", "of the 48000"};
+         return e;
+     }},
+    {"cafCutAtNinetyPercent",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.input = "in.caf";
+         e.samples = writeSource (folder);
+         makeWith ({"sox", "src.wav", "in.caf"}, folder);
+         const auto bytes = contentsOf (folder, "in.caf");
+         const auto audio = bytes.find ("data") + 12 + 4;
+         const auto cut = bytes.size() * 9 / 10;
+         put (folder, "in.caf", bytes.substr (0, cut));
+         e.damaged = true;
+         e.readable = (std::int64_t) (cut - audio) / 4;
+         e.words = {"in.caf", "damaged", "of the 48000"};
+         return e;
+     }},
+    // A CAF written as a stream: its data chunk's size is -1, and the audio runs to the end.
+    {"cafWrittenAsAStream",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.input = "in.caf";
+         e.samples = writeSource (folder);
+         makeWith ({"sox", "src.wav", "in.caf"}, folder);
+         auto bytes = contentsOf (folder, "in.caf");
+         bytes.replace (bytes.find ("data") + 4, 8, 8, '\xff');
+         put (folder, "in.caf", bytes);
+         return e;
+     }},
+    // Cut inside its first frames (the Xing frame): nothing to render, said as what it is.
+    {"mp3CutWithinItsFirstFrame",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.input = "in.mp3";
+         e.samples = writeSource (folder, 1, 44100.0, 44100);
+         makeWith ({"lame", "--quiet", "-V", "2", "src.wav", "in.mp3"}, folder);
+         put (folder, "in.mp3", contentsOf (folder, "in.mp3").substr (0, 300));
+         e.damaged = e.unreadable = true;
+         e.words = {"in.mp3", "cannot be read as MP3", "ends before its first complete MPEG frame"};
+         e.notSaid = {"regular file", "pipe"};
+         return e;
+     }},
+    // A frame halfway whose header claims 44.1 kHz in a 48 kHz stream (one bit of its rate
+    // cleared): decoding stops there, said in our words.
+    {"mp3WithAFrameOfAnotherRate",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.input = "in.mp3";
+         e.samples = writeSource (folder, 2, 48000.0, 144000);
+         makeWith ({"lame", "--quiet", "-V", "2", "src.wav", "in.mp3"}, folder);
+         auto bytes = contentsOf (folder, "in.mp3");
+         // MPEG-1 Layer III frames at 48 kHz, one after another: 144 * bit rate / rate bytes, and
+         // a padding byte where the header's padding bit says.
+         static constexpr int kbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+         std::vector<size_t> frames;
+         for (size_t at = 0; at + 4 <= bytes.size() && (unsigned char) bytes[at] == 0xff;)
+         {
+             const auto third = (unsigned char) bytes[at + 2];
+             frames.push_back (at);
+             at += (size_t) (144 * kbps[third >> 4] * 1000 / 48000 + ((third >> 1) & 1));
+         }
+         EXPECT_GT (frames.size(), 100u);
+         bytes[frames[frames.size() / 2] + 2] ^= 0x04;
+         put (folder, "in.mp3", bytes);
+         e.damaged = true;
+         e.tolerance = -1.0;
+         e.words = {"in.mp3", "damaged", "a frame partway claims 44100 Hz"};
+         e.notSaid = {"Unable to set up output format", "error:"};
+         return e;
+     }},
+    // A WAV whose "WAVE" mark is damaged, holding audio that happens to look like MPEG frames
+    // (here it is MP3 bytes): named as the damaged WAV it is.
+    {"wavHeaderDamagedAroundMpegLikeAudio",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.samples = writeSource (folder, 1, 44100.0, 44100);
+         makeWith ({"lame", "--quiet", "-V", "2", "src.wav", "x.mp3"}, folder);
+         const auto mp3 = contentsOf (folder, "x.mp3");
+         auto bytes = wavBytes (referenceSignal (1, (int) mp3.size() / 2, pcm16), 44100.0, pcm16);
+         bytes.replace (44, mp3.size() / 2 * 2, mp3.substr (0, mp3.size() / 2 * 2));
+         bytes[9] = 'a';
+         put (folder, "in.wav", bytes);
+         e.damaged = e.unreadable = true;
+         e.words = {"in.wav", "cannot be read as WAV", "RIFF header is damaged"};
+         e.notSaid = {"MP3"};
+         return e;
+     }},
+    // Cut within its header, or with the fmt chunk's name damaged: said of the file, not in the
+    // reading library's words.
+    {"wavCutWithinItsHeader",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.samples = referenceSignal (2, 1000, pcm16);
+         put (folder, "in.wav", wavBytes (e.samples, 48000.0, pcm16).substr (0, 30));
+         e.damaged = e.unreadable = true;
+         e.words = {"in.wav", "cannot be read as WAV", "\"fmt \" chunk declares 16 bytes; the file holds 10"};
+         e.notSaid = {"Error in WAV", "Short 'fmt '"};
+         return e;
+     }},
+    {"wavWithoutItsFormatChunk",
+     [] (const juce::File& folder)
+     {
+         Expectation e;
+         e.samples = referenceSignal (2, 1000, pcm16);
+         auto bytes = wavBytes (e.samples, 48000.0, pcm16);
+         bytes[12] = 'F';
+         put (folder, "in.wav", bytes);
+         e.damaged = e.unreadable = true;
+         e.words = {"in.wav", "cannot be read as WAV", "no fmt chunk"};
+         e.notSaid = {"Error in WAV", "No 'data' chunk marker"};
+         return e;
+     }},
     // A sample that is not a number is silence, and only that sample.
     {"notANumberAndInfinity",
      [] (const juce::File& folder)
@@ -622,16 +949,43 @@ TEST_P (DeessFileCases, GivesTheRightSamplesOrTheRightError)
         }
     };
 
+    const auto saysNone = [&e] (const CommandResult& result)
+    {
+        for (const auto& words : e.notSaid)
+            EXPECT_EQ ((result.err + result.out).find (words), std::string::npos)
+                << "'" << words << "' said in: " << result.err;
+    };
+
     if (!e.damaged)
     {
         const auto result = render ({});
         ASSERT_EQ (result.exitCode, 0) << result.err;
         checkOutput (result, e.samples[0].size());
+        saysNone (result);
+        const auto report = nlohmann::json::parse (result.out, nullptr, false);
+        ASSERT_FALSE (report.is_discarded());
+        const auto& r = report["files"][0];
+        EXPECT_TRUE (r["complete"].get<bool>());
+        if (e.ignored.empty())
+        {
+            EXPECT_TRUE (r["ignored"].is_null()) << r["ignored"];
+        }
+        else
+        {
+            ASSERT_TRUE (r["ignored"].is_string()) << r["ignored"];
+            EXPECT_NE (result.err.find ("ignored"), std::string::npos) << result.err;
+            for (const auto& words : e.ignored)
+            {
+                EXPECT_NE (r["ignored"].get<std::string>().find (words), std::string::npos) << r["ignored"];
+                EXPECT_NE (result.err.find (words), std::string::npos) << result.err;
+            }
+        }
         return;
     }
 
     // Damaged: refused, saying where it broke, and nothing written.
     const auto refused = render ({});
+    saysNone (refused);
     EXPECT_EQ (refused.exitCode, 1) << refused.err;
     for (const auto& words : e.words)
         EXPECT_NE (refused.err.find (words), std::string::npos) << "'" << words << "' not in: " << refused.err;
@@ -658,11 +1012,57 @@ TEST_P (DeessFileCases, GivesTheRightSamplesOrTheRightError)
     {
         EXPECT_EQ (rendered, (size_t) *e.readable);
     }
+    saysNone (partial);
+    if (e.holeAt)
+    {
+        // Where the lost pages' audio began, and what the readable audio lacks of the whole.
+        ASSERT_EQ (r["holes"].size(), 1u) << r["holes"];
+        const auto& hole = r["holes"][0];
+        EXPECT_EQ (hole["atSample"].get<std::int64_t>(), *e.holeAt);
+        EXPECT_EQ (hole["missingSamples"].get<size_t>() + rendered, e.samples[0].size());
+        EXPECT_GT (hole["missingSamples"].get<size_t>(), 0u);
+        EXPECT_NEAR (hole["atSeconds"].get<double>(), (double) *e.holeAt / 48000.0, 1e-4);
+        EXPECT_EQ (r["declaredSamples"], e.samples[0].size());
+    }
+    else
+    {
+        EXPECT_TRUE (r["holes"].empty()) << r["holes"];
+    }
     checkOutput (partial, rendered);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, DeessFileCases, ::testing::ValuesIn (fileCases),
                           [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+// In a folder run a file with a hole fails alone, beside the files that render; with --partial
+// the text report places the hole where the lost page's audio began.
+TEST_F (DeessFiles, AFileWithAHoleFailsAloneInAFolderRunAndPartialReportsTheHole)
+{
+    const auto source = writeSource (folder, 2, 48000.0, 144000);
+    tool ({"oggenc", "--quiet", "-o", "whole.ogg", "src.wav"});
+    const auto bytes = contentsOf (folder, "whole.ogg");
+    write ("holed.ogg", flipAcrossTheMiddleThird (bytes));
+    ASSERT_TRUE (file ("out").createDirectory());
+
+    const auto refused = run ({"--bypass", "on", "whole.ogg", "holed.ogg", "-o", "out", "--format", "wav"});
+    EXPECT_EQ (refused.exitCode, 1) << refused.err;
+    EXPECT_NE (refused.err.find ("holed.ogg: damaged: a hole"), std::string::npos) << refused.err;
+    EXPECT_EQ (wavOf ("out/whole.wav").samples.at (0).size(), source[0].size());
+    EXPECT_FALSE (file ("out/holed.wav").exists());
+
+    const auto partial = run ({"--bypass", "on", "--partial", "holed.ogg", "-o", "out", "--format", "wav"});
+    ASSERT_EQ (partial.exitCode, 0) << partial.err;
+    const auto at = oggSampleBefore (bytes, bytes.size() / 3);
+    char seconds[32];
+    std::snprintf (seconds, sizeof seconds, "%.3f s", (double) at / 48000.0);
+    const auto line = "  hole       at " + std::string (seconds) + " (sample " + std::to_string (at) + "): ";
+    const auto where = partial.out.find (line);
+    ASSERT_NE (where, std::string::npos) << line << " not in:\n" << partial.out;
+    EXPECT_NE (partial.out.find ("DAMAGED"), std::string::npos) << partial.out;
+    // The line ends with how many samples are missing: what the output lacks of the whole.
+    const auto missing = std::stoll (partial.out.substr (partial.out.find ('(', where + line.size()) + 1));
+    EXPECT_EQ ((std::int64_t) wavOf ("out/holed.wav").samples.at (0).size() + missing, (std::int64_t) source[0].size());
+}
 
 // ---------------------------------------------------------------------------------------------
 // MP3: in and out, lined up to the sample where LAME's header says how

@@ -88,12 +88,28 @@ void inspectRiff (const FileBytes& file, const unsigned char* head, ContainerFac
     facts.kind = wide ? "RF64" : "WAV";
     const auto number = [bigEndianOrder] (const unsigned char* p, int bytes)
     { return bigEndianOrder ? bigEndian (p, bytes) : littleEndian (p, bytes); };
+    // Where the RIFF chunk ends by its own size, when that is a size (not a stream's 0 or
+    // all ones) and the end lies inside the file.
+    const std::uint64_t riffSize = number (head + 4, 4);
+    const auto riffEnd = [&file, riffSize, wide] (std::optional<std::uint64_t> wideSize) -> std::optional<std::int64_t>
+    {
+        const std::uint64_t size = wide ? wideSize.value_or (0) : riffSize;
+        if (size < 4 || size == 0xffffffff || size > (std::uint64_t) file.size() - 8)
+            return std::nullopt;
+        return (std::int64_t) size + 8;
+    };
 
-    std::optional<std::uint64_t> wideDataSize, factFrames, dataSize;
+    std::optional<std::uint64_t> wideDataSize, factFrames, dataSize, wideRiffSize;
+    // What is wrong before the data: the first chunk whose size runs past the end of the file, or
+    // a format that gives no rate.
+    std::string runsPast;
     unsigned formatTag = 0, blockAlign = 0;
     std::int64_t pos = 12;
     for (int chunk = 0; chunk < maxChunks && pos + 8 <= file.size(); ++chunk)
     {
+        // Taggers append ID3 tags after the RIFF chunk: what lies past its declared end is no chunk.
+        if (const auto end = riffEnd (wideRiffSize); end && pos + 8 > *end)
+            break;
         unsigned char header[8];
         if (!file.readExactly (pos, header, 8))
             break;
@@ -103,7 +119,10 @@ void inspectRiff (const FileBytes& file, const unsigned char* head, ContainerFac
         {
             unsigned char ds64[24];
             if (file.readExactly (body, ds64, sizeof ds64))
+            {
+                wideRiffSize = littleEndian (ds64, 8);
                 wideDataSize = littleEndian (ds64 + 8, 8);
+            }
         }
         else if (is (header, "fmt ") && !facts.formatBody)
         {
@@ -114,6 +133,8 @@ void inspectRiff (const FileBytes& file, const unsigned char* head, ContainerFac
             {
                 formatTag = (unsigned) number (fmt, 2);
                 facts.channels = (std::int64_t) number (fmt + 2, 2);
+                if (const auto rate = number (fmt + 4, 4); rate == 0 || rate > 0x7fffffff)
+                    runsPast = "its fmt chunk gives no usable sample rate (" + std::to_string (rate) + " Hz)";
                 blockAlign = (unsigned) number (fmt + 12, 2);
                 // WAVE_FORMAT_EXTENSIBLE: the real format is the sub-format GUID's first two bytes.
                 if (formatTag == 0xfffe && got.size() >= 26)
@@ -142,12 +163,29 @@ void inspectRiff (const FileBytes& file, const unsigned char* head, ContainerFac
             if (facts.formatBody || size == 0xffffffff || (std::int64_t) size > present)
                 break;
         }
+        if (size > (std::uint64_t) (file.size() - body) && !is (header, "data") && runsPast.empty())
+        {
+            std::string id;
+            for (int i = 0; i < 4; ++i)
+                id += header[i] >= 32 && header[i] < 127 ? (char) header[i] : '?';
+            runsPast = shortChunk (("\"" + id + "\" chunk").c_str(), (std::int64_t) size, file.size() - body);
+        }
         if (size > (std::uint64_t) file.size())
             break;
         pos = body + (std::int64_t) size + (std::int64_t) (size & 1);
     }
-    if (!dataSize || *dataSize == 0xffffffff)
-        return; // no data, or written as a stream with its length never filled in: to the end of the file
+    // What libsndfile would refuse with words of its own, said of this file.
+    if (!dataSize)
+    {
+        facts.damage = runsPast.empty() ? "it has no data chunk" : runsPast + ", and no data chunk is found";
+        return;
+    }
+    if (!facts.formatBody)
+        facts.damage = "it has no fmt chunk to say how its audio is stored";
+    else if (!runsPast.empty())
+        facts.damage = runsPast;
+    if (*dataSize == 0xffffffff)
+        return; // written as a stream with its length never filled in: to the end of the file
 
     auto declared = (std::int64_t) std::min<std::uint64_t> (*dataSize, (std::uint64_t) INT64_MAX / 2);
     const std::int64_t present = file.size() - facts.dataBody->offset;
@@ -186,9 +224,23 @@ void inspectRiff (const FileBytes& file, const unsigned char* head, ContainerFac
                    std::all_of (next, next + 4, [] (unsigned char c) { return c == 0; });
         };
         const std::int64_t end = facts.dataBody->offset + declared, after = end + (declared & 1);
-        if (file.size() - after >= 8 && !looksRight (after) && !looksRight (end))
+        // Bytes past the RIFF chunk's own end are outside the file's audio, whatever they are.
+        const auto chunkEnd = riffEnd (wideRiffSize);
+        const std::int64_t limit = chunkEnd && *chunkEnd >= end ? *chunkEnd : file.size();
+        if (limit - after >= 8 && !looksRight (after) && !looksRight (end))
             facts.damage = "its data chunk declares " + bytesText (declared) + ", yet what follows it is no chunk (" +
                            bytesText (file.size() - after) + ", perhaps audio the size no longer covers)";
+    }
+    if (const auto chunkEnd = riffEnd (wideRiffSize);
+        chunkEnd && *chunkEnd >= facts.dataBody->offset + declared && *chunkEnd < file.size())
+    {
+        const auto after = file.read (*chunkEnd, 3);
+        const bool id3 = after == std::vector<unsigned char>{'I', 'D', '3'};
+        const bool id3v1 = file.size() - *chunkEnd == 128 && after == std::vector<unsigned char>{'T', 'A', 'G'};
+        facts.ignored = bytesText (file.size() - *chunkEnd) + " after the RIFF chunk" +
+                        (id3     ? " (an ID3 tag)"
+                         : id3v1 ? " (an ID3v1 tag)"
+                                 : "");
     }
     // The declared length: PCM and float data by the bytes of a frame, other codecs by their
     // fact chunk.
@@ -317,10 +369,17 @@ void inspectCaf (const FileBytes& file, ContainerFacts& facts)
         else if (is (header, "data"))
         {
             if (size == -1)
-                break; // written as a stream: to the end of the file
+            {
+                // Written as a stream: to the end of the file.
+                facts.dataBody = ContainerFacts::Span{body, file.size() - body};
+                break;
+            }
             const auto present = file.size() - body;
             if (size > present)
+            {
                 facts.damage = shortChunk ("data chunk", size, present);
+                facts.dataBody = ContainerFacts::Span{body, present};
+            }
             dataBytes = size - 4; // after the edit count
             break;
         }
@@ -410,6 +469,7 @@ std::optional<FlacFrame> flacFrameAt (const unsigned char* p, std::size_t n)
 void inspectFlac (const FileBytes& file, std::int64_t start, ContainerFacts& facts)
 {
     facts.kind = "FLAC";
+    facts.flacStart = start;
     std::int64_t pos = start + 4;
     std::uint64_t total = 0;
     std::int64_t maxBlock = 0, maxFrame = 0;
@@ -612,20 +672,28 @@ bool inspectMp3 (const FileBytes& file, ContainerFacts& facts)
             continue;
         facts.kind = "MP3";
         facts.channels = first->mono ? 1 : 2;
-        if (first->layer == 3)
-        {
-            const std::size_t sideInfo = first->version == 1 ? (first->mono ? 17 : 32) : (first->mono ? 9 : 17);
-            const std::size_t tag = i + 4 + sideInfo;
-            if (tag + 8 <= head.size() && (is (head.data() + tag, "Xing") || is (head.data() + tag, "Info")))
-                facts.mp3FrameCount = (bigEndian (head.data() + tag + 4, 4) & 1) != 0;
-            if (i + 36 + 18 <= head.size() && is (head.data() + i + 36, "VBRI"))
-                facts.mp3FrameCount = true;
-        }
         return true;
     }
     return false;
 }
 } // namespace
+
+std::optional<std::int64_t> findFlacStream (const FileBytes& file, std::int64_t from)
+{
+    // The mark and a STREAMINFO block's header (type 0, last or not, 34 bytes long): eight bytes
+    // that audio frames hold by chance about once in 2^60.
+    constexpr std::size_t markBytes = 8, block = 1 << 20;
+    const auto isStart = [] (const unsigned char* p)
+    { return is (p, "fLaC") && (p[4] & 0x7f) == 0 && p[5] == 0 && p[6] == 0 && p[7] == 34; };
+    for (std::int64_t at = std::max<std::int64_t> (from, 0); at + (std::int64_t) markBytes <= file.size(); at += block)
+    {
+        const auto bytes = file.read (at, block + markBytes - 1);
+        for (std::size_t i = 0; i + markBytes <= bytes.size(); ++i)
+            if (bytes[i] == 'f' && isStart (bytes.data() + i))
+                return at + (std::int64_t) i;
+    }
+    return std::nullopt;
+}
 
 ContainerFacts inspectContainer (const FileBytes& file)
 {
@@ -646,6 +714,17 @@ ContainerFacts inspectContainer (const FileBytes& file)
         inspectFlac (file, 0, facts);
     else if (got.size() >= 4 && is (head, "OggS"))
         inspectOgg (file, facts);
+    else if (got.size() >= 16 && (is (head, "RIFF") || is (head, "RF64") || is (head + 8, "WAVE") ||
+                                  is (head + 12, "fmt ") || is (head + 12, "ds64")))
+    {
+        // Half of a WAV's marks: its header was damaged. Its audio may well look like MP3
+        // frames, but what the file is, and what is wrong with it, is this.
+        facts.kind = is (head, "RF64") || is (head + 12, "ds64") ? "RF64" : "WAV";
+        std::string begins;
+        for (int i = 0; i < 16; ++i)
+            begins += head[i] >= 32 && head[i] < 127 ? (char) head[i] : '.';
+        facts.damage = "its RIFF header is damaged (it begins \"" + begins + "\")";
+    }
     else if (got.size() >= 10 && is (head, "ID3"))
     {
         // ID3v2 comes before MP3 frames, and sometimes before FLAC.

@@ -45,10 +45,16 @@ struct ContainerFacts
     // What the structure shows broken, as a phrase for a message ("its data chunk declares 576000
     // bytes; the file holds 329956 of them"); empty when nothing is.
     std::string damage;
+    // Bytes outside what the header declares, which hold no audio and are not read (a tag a
+    // tagger appended after a WAV's RIFF chunk), as a phrase; empty when there are none.
+    std::string ignored;
+    // FLAC: where its "fLaC" mark is (after an ID3v2 tag, when there is one).
+    std::int64_t flacStart = 0;
     // The channel count the header gives, for a message on a file the decoder refuses.
     std::optional<std::int64_t> channels;
 
-    // Where the bodies of a WAV's fmt and data chunks lie.
+    // Where the bodies of a WAV's fmt and data chunks lie; for a CAF, its data chunk's when the
+    // file ends inside it or its size is unknown (-1, written as a stream).
     struct Span
     {
         std::int64_t offset = 0, size = 0;
@@ -58,10 +64,12 @@ struct ContainerFacts
     // spans: its data chunk comes before its fmt chunk (valid, but refused), or it is larger than
     // 4 GB and its 32-bit sizes wrapped (read as a few megabytes and stray bytes).
     bool rebuildHeader = false;
-
-    // MP3: the first frame is a Xing/Info (or VBRI) frame that counts the stream's frames.
-    bool mp3FrameCount = false;
 };
+
+// Where a FLAC stream's own start ("fLaC" and a STREAMINFO block) lies in the file at or after
+// `from`: a second stream joined on after the first, which a decoder passes over. Reads the whole
+// rest of the file.
+std::optional<std::int64_t> findFlacStream (const FileBytes& file, std::int64_t from);
 
 // Reads the header (and, for FLAC and Ogg, the end) of a file. Never reads more than a few
 // hundred kilobytes, whatever the header claims.

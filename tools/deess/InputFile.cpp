@@ -8,10 +8,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mpg123.h>
+#include <ogg/ogg.h>
+#include <opus/opusfile.h>
 #include <poll.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vorbis/vorbisfile.h>
 
 namespace deess
 {
@@ -109,6 +112,15 @@ struct InputFile::Source
         return total;
     }
 
+    // The same bytes from `offset`, leaving the decoder's position alone.
+    std::int64_t readAt (std::int64_t offset, void* destination, std::int64_t count) const noexcept
+    {
+        if (!prefix.empty() || offset >= bodyLength)
+            return 0;
+        count = std::min (count, bodyLength - offset);
+        return (std::int64_t) bytes.readInto (bodyOffset + offset, destination, (std::size_t) count);
+    }
+
     FileBytes bytes;
     std::vector<unsigned char> prefix;
     std::int64_t bodyOffset = 0, bodyLength = 0;
@@ -120,7 +132,13 @@ struct InputFile::Decoder
     virtual ~Decoder() = default;
     // Up to `frames` interleaved frames into `destination`; fewer only at the end or on a failure.
     virtual std::int64_t read (float* destination, std::int64_t frames) = 0;
+    // Called once the audio has ended, before `holes` and `declared` are read.
+    virtual void ended() {}
     std::string error; // why decoding stopped early; empty when it did not
+    std::vector<InputFile::Hole> holes;
+    std::string ignored; // bytes that are no audio and were passed over, as a phrase
+    // The length the stream itself declares, where the container's header gives none.
+    std::optional<std::int64_t> declared;
 };
 
 namespace
@@ -179,41 +197,87 @@ private:
 // the end of the stream. Gapless decoding stays on: where the LAME header gives the encoder's
 // delay and padding, they and the decoder's own 529 samples are removed, so the audio lines up
 // with what was encoded; without that header the file plays with them, as every player plays it.
-class Mpg123Decoder : public InputFile::Decoder
+//
+// The stream is shown to libmpg123 as one it cannot seek in: then the only length it reports is
+// the Xing/Info header's frame count (never a guess from the file's size), which is what the
+// decoded length is checked against.
+struct Mpg123Closer
 {
-public:
-    Mpg123Decoder (Source& source, const std::string& name)
-    {
-        static const int initialised = mpg123_init();
-        juce::ignoreUnused (initialised);
-        int status = MPG123_OK;
-        handle = mpg123_new (nullptr, &status);
-        if (handle == nullptr)
-            throw Failure (name + ": the MP3 decoder could not be started");
-        mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET, 0.0);
-        mpg123_param (handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
-        mpg123_replace_reader_handle (
-            handle,
-            [] (void* s, void* p, size_t n) -> ssize_t
-            { return (ssize_t) static_cast<Source*> (s)->read (p, (std::int64_t) n); },
-            [] (void* s, off_t offset, int whence) -> off_t
-            { return (off_t) static_cast<Source*> (s)->seek (offset, whence); },
-            nullptr);
-        source.seek (0, SEEK_SET);
-        long rate = 0;
-        int encoding = 0;
-        if (mpg123_open_handle (handle, &source) != MPG123_OK ||
-            mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK)
-            throw Failure (name + ": cannot be read as MP3 (" + mpg123_strerror (handle) + ")");
-        sampleRate = rate;
-        mpg123_format_none (handle);
-        mpg123_format (handle, rate, channels, MPG123_ENC_FLOAT_32);
-    }
-
-    ~Mpg123Decoder() override
+    void operator() (mpg123_handle* handle) const
     {
         mpg123_close (handle);
         mpg123_delete (handle);
+    }
+};
+using Mpg123Handle = std::unique_ptr<mpg123_handle, Mpg123Closer>;
+
+// A handle reading `reader`'s bytes (a struct whose `read (void*, size_t)` gives them in order),
+// quiet: libmpg123's own remarks on standard error would name nothing the user knows.
+template <typename Reader>
+Mpg123Handle openMp3Handle (Reader& reader, const std::string& name, long resyncLimit)
+{
+    static const int initialised = mpg123_init();
+    juce::ignoreUnused (initialised);
+    int status = MPG123_OK;
+    Mpg123Handle handle (mpg123_new (nullptr, &status));
+    if (handle == nullptr)
+        throw Failure (name + ": the MP3 decoder could not be started");
+    mpg123_param (handle.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET, 0.0);
+    mpg123_param (handle.get(), MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
+    mpg123_param (handle.get(), MPG123_RESYNC_LIMIT, resyncLimit, 0.0);
+    mpg123_replace_reader_handle (
+        handle.get(),
+        [] (void* r, void* p, size_t n) -> ssize_t { return (ssize_t) static_cast<Reader*> (r)->read (p, n); }, nullptr,
+        nullptr);
+    if (mpg123_open_handle (handle.get(), &reader) != MPG123_OK)
+        throw Failure (name + ": cannot be read as MP3 (the decoder refused it)");
+    return handle;
+}
+
+// What stopped libmpg123, in our words.
+std::string mp3Problem (mpg123_handle* handle, bool started)
+{
+    switch (mpg123_errcode (handle))
+    {
+        case MPG123_ERR_READER:
+        case MPG123_NEED_MORE:
+            return started ? "it ends within an MPEG frame" : "it ends before its first complete MPEG frame";
+        case MPG123_RESYNC_FAIL:
+        case MPG123_OUT_OF_SYNC:
+            return "no MPEG frame follows where one ended";
+        case MPG123_BAD_OUTFORMAT:
+            return "its first MPEG frames give no audio format";
+        default:
+            return reasonText (mpg123_strerror (handle));
+    }
+}
+
+class Mpg123Decoder : public InputFile::Decoder
+{
+public:
+    Mpg123Decoder (Source& bytes, const std::string& fileName)
+        : source (bytes)
+        , name (fileName)
+    {
+        source.seek (0, SEEK_SET);
+        handle = openMp3Handle (source, name, 1024);
+        long rate = 0;
+        int encoding = 0;
+        if (mpg123_getformat (handle.get(), &rate, &channels, &encoding) != MPG123_OK)
+            throw Failure (name + ": cannot be read as MP3 (" + mp3Problem (handle.get(), false) + ")");
+        sampleRate = rate;
+        mpg123_frameinfo2 info{};
+        if (mpg123_info2 (handle.get(), &info) == MPG123_OK)
+            layer = info.layer;
+        // Every rate and channel count allowed: a frame partway that claims others is then a
+        // change of format to refuse in our words, not a complaint of libmpg123's own on
+        // standard error (which its quiet flag does not silence).
+        mpg123_format_none (handle.get());
+        const long* rates = nullptr;
+        std::size_t count = 0;
+        mpg123_rates (&rates, &count);
+        for (std::size_t i = 0; i < count; ++i)
+            mpg123_format (handle.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
     }
 
     std::int64_t read (float* destination, std::int64_t frames) override
@@ -224,26 +288,28 @@ public:
         while (total < wanted && !finished)
         {
             std::size_t got = 0;
-            const int status =
-                mpg123_read (handle, reinterpret_cast<unsigned char*> (destination) + total, wanted - total, &got);
+            const int status = mpg123_read (handle.get(), reinterpret_cast<unsigned char*> (destination) + total,
+                                            wanted - total, &got);
             total += got;
+            if (got > 0)
+                noteFrame();
             if (status == MPG123_OK)
                 continue;
             if (status == MPG123_NEW_FORMAT)
             {
                 long rate = 0;
                 int newChannels = 0, encoding = 0;
-                mpg123_getformat (handle, &rate, &newChannels, &encoding);
+                mpg123_getformat (handle.get(), &rate, &newChannels, &encoding);
                 if (rate != (long) sampleRate || newChannels != channels)
                 {
-                    error = "the stream changes to " + std::to_string (rate) + " Hz, " + std::to_string (newChannels) +
-                            " channels partway";
+                    error = "a frame partway claims " + std::to_string (rate) + " Hz, " + std::to_string (newChannels) +
+                            (newChannels == 1 ? " channel" : " channels") + " (damaged, or another stream joined on)";
                     finished = true;
                 }
                 continue;
             }
             if (status != MPG123_DONE)
-                error = reasonText (mpg123_strerror (handle));
+                stoppedEarly();
             finished = true;
         }
         return (std::int64_t) (total / frameBytes);
@@ -252,16 +318,361 @@ public:
     // The length the Xing/Info header gives, less what gapless decoding removes.
     std::optional<std::int64_t> declaredLength()
     {
-        const auto length = mpg123_length (handle);
+        const auto length = mpg123_length (handle.get());
         return length > 0 ? std::optional<std::int64_t> (length) : std::nullopt;
     }
 
-    int channels = 0;
+    int channels = 0, layer = 3;
     double sampleRate = 0.0;
 
 private:
-    mpg123_handle* handle = nullptr;
+    // Where the last frame decoded ends in the file.
+    void noteFrame()
+    {
+        mpg123_frameinfo2 info{};
+        if (mpg123_info2 (handle.get(), &info) == MPG123_OK && mpg123_framepos (handle.get()) >= 0)
+            lastFrameEnd = (std::int64_t) mpg123_framepos (handle.get()) + info.framesize;
+    }
+
+    // Decoding stopped on something that is no MPEG frame. When no frame follows it anywhere in
+    // the rest of the file, it is junk after the audio (a tagger's or a downloader's bytes), and
+    // the audio is whole; else audio was lost there.
+    void stoppedEarly()
+    {
+        const auto problem = mp3Problem (handle.get(), true);
+        if (lastFrameEnd > 0 && mpg123_errcode (handle.get()) != MPG123_ERR_READER && !framesFollow (lastFrameEnd))
+        {
+            const auto rest = source.length() - lastFrameEnd;
+            ignored = std::to_string (rest) + (rest == 1 ? " byte" : " bytes") +
+                      " after the last MPEG frame (from byte " + std::to_string (lastFrameEnd) +
+                      "), which hold no audio";
+            return;
+        }
+        error = problem;
+    }
+
+    bool framesFollow (std::int64_t from) const
+    {
+        struct Rest
+        {
+            const Source& source;
+            std::int64_t at;
+            std::size_t read (void* p, std::size_t n)
+            {
+                const auto got = source.readAt (at, p, (std::int64_t) n);
+                at += got;
+                return (std::size_t) got;
+            }
+        } rest{source, from};
+        try
+        {
+            auto probe = openMp3Handle (rest, name, -1);
+            std::vector<unsigned char> block (1 << 16);
+            std::size_t got = 0;
+            const int status = mpg123_read (probe.get(), block.data(), block.size(), &got);
+            return got > 0 || status == MPG123_OK || status == MPG123_NEW_FORMAT;
+        }
+        catch (const Failure&)
+        {
+            return false;
+        }
+    }
+
+    Source& source;
+    std::string name;
+    Mpg123Handle handle;
     bool finished = false;
+    std::int64_t lastFrameEnd = 0;
+};
+
+// The Ogg pages a decoder reads, watched through libogg as its bytes go by. libvorbisfile and
+// libopusfile step over a page that fails its checksum (or never came) and carry on, the one
+// with an OV_HOLE it may or may not return, the other often without a word: audio goes missing
+// and the stream still ends as a whole one does. A skipped byte or a page number out of sequence
+// is such a loss; the granule positions of the pages around it say where in the stream it lies,
+// and the last page of each stream how long the stream was meant to be.
+class OggPageWatch
+{
+public:
+    OggPageWatch() { ogg_sync_init (&sync); }
+    ~OggPageWatch() { ogg_sync_clear (&sync); }
+
+    void feed (const void* bytes, std::size_t n)
+    {
+        if (n == 0)
+            return;
+        char* buffer = ogg_sync_buffer (&sync, (long) n);
+        std::memcpy (buffer, bytes, n);
+        ogg_sync_wrote (&sync, (long) n);
+        ogg_page page;
+        for (long r; (r = ogg_sync_pageseek (&sync, &page)) != 0;)
+        {
+            if (r < 0)
+                skipped += -r;
+            else
+                onPage (page);
+        }
+    }
+
+    // At the end of the file: a whole page left over that never passed its check is a lost page
+    // too. A page the file ends inside is a cut, which the container's check reports.
+    void finish()
+    {
+        const auto* rest = sync.data + sync.returned;
+        const long left = sync.fill - sync.returned;
+        if (left >= 27 && std::memcmp (rest, "OggS", 4) == 0)
+        {
+            long length = 27 + rest[26];
+            for (int i = 0; i < rest[26] && 27 + i < left; ++i)
+                length += rest[27 + i];
+            if (length <= left)
+                skipped += left;
+        }
+        if (skipped > 0 && !streams.empty())
+            streams.back().gaps.push_back ({streams.back().lastGranule, std::nullopt});
+        skipped = 0;
+    }
+
+    struct Gap
+    {
+        std::int64_t before = 0;           // the granule position of the last page before it
+        std::optional<std::int64_t> after; // of the first page after it, when one came
+    };
+    struct Stream
+    {
+        long serial = 0, lastPage = -1;
+        std::int64_t lastGranule = 0;
+        std::vector<Gap> gaps;
+        bool gapOpen = false; // the last gap still waits for a page that gives a position
+    };
+    std::vector<Stream> streams; // in the order their first pages came: a chain's links
+
+private:
+    void onPage (ogg_page& page)
+    {
+        const long serial = ogg_page_serialno (&page), number = ogg_page_pageno (&page);
+        const auto granule = (std::int64_t) ogg_page_granulepos (&page);
+        if (ogg_page_bos (&page) != 0)
+        {
+            // Damage just before a new link belongs to the end of the last one.
+            if (skipped > 0 && !streams.empty())
+                streams.back().gaps.push_back ({streams.back().lastGranule, std::nullopt});
+            streams.push_back ({serial, number, 0, {}, false});
+            skipped = 0;
+            return;
+        }
+        if (streams.empty())
+            return; // bytes before the first stream: not audio the decoder would have had
+        auto& s = streams.back();
+        if (skipped > 0 || number != s.lastPage + 1 || serial != s.serial)
+        {
+            s.gaps.push_back ({s.lastGranule, std::nullopt});
+            s.gapOpen = true;
+        }
+        skipped = 0;
+        s.lastPage = number;
+        if (granule >= 0)
+        {
+            if (s.gapOpen)
+                s.gaps.back().after = granule;
+            s.gapOpen = false;
+            s.lastGranule = granule;
+        }
+    }
+
+    ogg_sync_state sync{};
+    std::int64_t skipped = 0;
+};
+
+// Ogg Vorbis and Opus, read in order as a stream (so that every page goes past the watch above)
+// through libvorbisfile and libopusfile. Every link of a chain (files joined with cat) is read;
+// links of another rate or channel count are refused, since one output cannot hold both.
+// Opus is decoded at 48 kHz, the rate the codec works at whatever its header says the source had.
+class OggDecoder : public InputFile::Decoder
+{
+public:
+    enum class Codec
+    {
+        vorbis,
+        opus
+    };
+
+    // Throws nothing: `opened()` says whether the stream is one of this codec.
+    OggDecoder (Codec kind, Source& bytes, std::string fileName)
+        : codec (kind)
+        , source (bytes)
+        , name (std::move (fileName))
+    {
+        source.seek (0, SEEK_SET);
+        if (codec == Codec::vorbis)
+        {
+            ov_callbacks io{};
+            io.read_func = [] (void* p, size_t size, size_t count, void* self) -> size_t
+            { return static_cast<OggDecoder*> (self)->pull (p, size * count) / std::max<size_t> (size, 1); };
+            if (ov_open_callbacks (this, &vorbis, nullptr, 0, io) != 0)
+                return;
+            isOpen = true;
+            const auto* info = ov_info (&vorbis, -1);
+            channels = info->channels;
+            rate = (double) info->rate;
+        }
+        else
+        {
+            OpusFileCallbacks io{};
+            io.read = [] (void* self, unsigned char* p, int n) -> int
+            { return (int) static_cast<OggDecoder*> (self)->pull (p, (std::size_t) n); };
+            int status = 0;
+            opus = op_open_callbacks (this, &io, nullptr, 0, &status);
+            if (opus == nullptr)
+                return;
+            isOpen = true;
+            channels = op_head (opus, -1)->channel_count;
+            rate = 48000.0;
+        }
+    }
+
+    ~OggDecoder() override
+    {
+        if (codec == Codec::vorbis && isOpen)
+            ov_clear (&vorbis);
+        if (opus != nullptr)
+            op_free (opus);
+    }
+
+    bool opened() const noexcept { return isOpen; }
+
+    std::int64_t read (float* destination, std::int64_t frames) override
+    {
+        std::int64_t total = 0;
+        while (total < frames && !finished)
+        {
+            int link = 0;
+            long n = 0;
+            if (codec == Codec::vorbis)
+            {
+                float** pcm = nullptr;
+                n = ov_read_float (&vorbis, &pcm, (int) std::min<std::int64_t> (frames - total, 4096), &link);
+                if (n > 0)
+                {
+                    checkLink (ov_info (&vorbis, -1)->rate, ov_info (&vorbis, -1)->channels);
+                    for (long i = 0; i < n; ++i)
+                        for (int ch = 0; ch < channels; ++ch)
+                            destination[(total + i) * channels + ch] = pcm[ch][i];
+                }
+            }
+            else
+            {
+                // Decoded aside: a link of another channel count is seen before it is copied.
+                scratch.resize ((std::size_t) ((frames - total) * channels));
+                n = op_read_float (opus, scratch.data(), (int) scratch.size(), &link);
+                if (n > 0)
+                {
+                    checkLink (48000, op_head (opus, link)->channel_count);
+                    std::memcpy (destination + total * channels, scratch.data(),
+                                 sizeof (float) * (std::size_t) (n * channels));
+                }
+            }
+            if (n == OV_HOLE || n == OP_HOLE)
+                continue; // the page watch has seen it, and says what was lost
+            if (n < 0)
+            {
+                error =
+                    codec == Codec::vorbis ? "the Vorbis data cannot be decoded" : "the Opus data cannot be decoded";
+                finished = true;
+                break;
+            }
+            if (n == 0)
+            {
+                finished = true;
+                break;
+            }
+            if (link != currentLink)
+            {
+                currentLink = link;
+                linkSamples.push_back (0);
+                if (codec == Codec::opus)
+                    preSkip.push_back (op_head (opus, link)->pre_skip);
+            }
+            linkSamples.back() += n;
+            total += n;
+        }
+        return total;
+    }
+
+    void ended() override
+    {
+        // The decoder stops reading at the end of the last stream; whatever follows is read too.
+        std::vector<unsigned char> rest (1 << 16);
+        for (std::int64_t got; (got = source.read (rest.data(), (std::int64_t) rest.size())) > 0;)
+            watch.feed (rest.data(), (std::size_t) got);
+        watch.finish();
+
+        // Each link should give what its last page's position says, less Opus's pre-skip. What it
+        // gave less than that is missing at its holes, shared by the stretch each hole spans.
+        std::int64_t linkStart = 0, whole = 0;
+        for (std::size_t k = 0; k < watch.streams.size(); ++k)
+        {
+            const auto& stream = watch.streams[k];
+            const std::int64_t skip = k < preSkip.size() ? preSkip[k] : 0;
+            const std::int64_t expected = std::max<std::int64_t> (0, stream.lastGranule - skip);
+            const std::int64_t got = k < linkSamples.size() ? linkSamples[k] : 0;
+            whole += std::max (expected, got);
+            std::int64_t spans = 0;
+            for (const auto& gap : stream.gaps)
+                spans += std::max<std::int64_t> (1, gap.after.value_or (stream.lastGranule) - gap.before);
+            const std::int64_t missing = std::max<std::int64_t> (0, expected - got);
+            std::int64_t shared = 0;
+            for (std::size_t g = 0; g < stream.gaps.size(); ++g)
+            {
+                const auto& gap = stream.gaps[g];
+                const std::int64_t span =
+                    std::max<std::int64_t> (1, gap.after.value_or (stream.lastGranule) - gap.before);
+                const std::int64_t lost = g + 1 == stream.gaps.size() ? missing - shared : missing * span / spans;
+                shared += lost;
+                holes.push_back ({linkStart + std::clamp<std::int64_t> (gap.before - skip, 0, got), lost});
+            }
+            linkStart += got;
+        }
+        // The length the pages declare is stated only for a file that lost some of them: a stream
+        // recorded from the middle of a broadcast starts at a position other than 0, and whole,
+        // it is whatever the decoder gives.
+        if (!holes.empty())
+            declared = whole;
+    }
+
+    int channels = 0;
+    double rate = 0.0;
+
+private:
+    std::size_t pull (void* p, std::size_t n)
+    {
+        const auto got = source.read (p, (std::int64_t) n);
+        if (got > 0)
+            watch.feed (p, (std::size_t) got);
+        return (std::size_t) std::max<std::int64_t> (got, 0);
+    }
+
+    void checkLink (long linkRate, int linkChannels)
+    {
+        if ((double) linkRate == rate && linkChannels == channels)
+            return;
+        const auto shape = [] (double r, int c)
+        { return std::to_string ((long) r) + " Hz, " + std::to_string (c) + (c == 1 ? " channel" : " channels"); };
+        throw Failure (name + ": joins Ogg streams of different shapes (" + shape (rate, channels) + ", then " +
+                       shape ((double) linkRate, linkChannels) +
+                       "); za-deess renders a chain of streams only when they share rate and channels");
+    }
+
+    Codec codec;
+    Source& source;
+    std::string name;
+    OggPageWatch watch;
+    OggVorbis_File vorbis{};
+    OggOpusFile* opus = nullptr;
+    bool isOpen = false, finished = false;
+    int currentLink = -1;
+    std::vector<std::int64_t> linkSamples, preSkip;
+    std::vector<float> scratch;
 };
 
 // A FIFO's bytes, copied into a temporary file that has no name from the start (removed as soon
@@ -424,6 +835,53 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, const std::a
         in->source->bodyLength = facts.dataBody->size;
     }
 
+    if (facts.kind == "Ogg")
+    {
+        for (const auto codec : {OggDecoder::Codec::vorbis, OggDecoder::Codec::opus})
+        {
+            auto ogg = std::make_unique<OggDecoder> (codec, *in->source, name);
+            if (!ogg->opened())
+                continue;
+            in->numChannels = ogg->channels;
+            in->rate = ogg->rate;
+            in->format = {SampleFormat::Kind::coded, 0, codec == OggDecoder::Codec::vorbis ? "Vorbis" : "Opus"};
+            in->decoder = std::move (ogg);
+            in->check (name);
+            return in;
+        }
+        // Other codecs in Ogg (FLAC, Speex) are libsndfile's.
+        in->source->seek (0, SEEK_SET);
+    }
+
+    // An MP3 goes to libmpg123 alone: libsndfile's own libmpg123 would first speak its mind
+    // on standard error.
+    if (facts.kind == "MP3")
+    {
+        auto mp3 = std::make_unique<Mpg123Decoder> (*in->source, name);
+        in->numChannels = mp3->channels;
+        in->rate = mp3->sampleRate;
+        in->format = {SampleFormat::Kind::coded, 0, mp3->layer == 1 ? "MPEG Layer I" : mp3->layer == 2 ? "MP2" : "MP3"};
+        in->declared = mp3->declaredLength();
+        in->decoder = std::move (mp3);
+        in->check (name);
+        return in;
+    }
+
+    // A CAF cut short inside its data chunk, or with the chunk's size unknown (-1), is refused
+    // by libsndfile. Shown the same file with the chunk's size set to what the file holds, it
+    // reads the audio to the end; the size the file declared is still what the audio is
+    // checked against.
+    if (facts.kind == "CAF" && facts.dataBody && facts.dataBody->offset >= 12)
+    {
+        auto& source = *in->source;
+        source.prefix = bytes.read (0, (std::size_t) facts.dataBody->offset);
+        for (int i = 0; i < 8; ++i)
+            source.prefix[source.prefix.size() - 1 - (std::size_t) i] =
+                (unsigned char) (facts.dataBody->size >> (8 * i));
+        source.bodyOffset = facts.dataBody->offset;
+        source.bodyLength = facts.dataBody->size;
+    }
+
     auto io = virtualIo();
     SF_INFO sfInfo{};
     const auto [opened, reason] = openSndfile (io, SFM_READ, sfInfo, in->source.get());
@@ -432,9 +890,10 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, const std::a
         if (facts.channels && *facts.channels != 1 && *facts.channels != 2)
             throw Failure (name + ": has " + std::to_string (*facts.channels) +
                            " channels; za-deess takes mono or stereo files");
+        // What the file's structure shows is said in our words; libsndfile's only when that shows nothing.
         if (!facts.kind.empty())
-            throw Failure (name + ": cannot be read as " + facts.kind + " (" + reason + ")" +
-                           (facts.damage.empty() ? std::string() : "; " + facts.damage));
+            throw Failure (name + ": cannot be read as " + facts.kind +
+                           (facts.damage.empty() ? " (" + reason + ")" : ": " + facts.damage));
         throw Failure (name + ": not an audio file in a format za-deess reads (" + reason + ")");
     }
 
@@ -448,19 +907,24 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, const std::a
         auto mp3 = std::make_unique<Mpg123Decoder> (*in->source, name);
         in->numChannels = mp3->channels;
         in->rate = mp3->sampleRate;
-        in->declared = facts.mp3FrameCount ? mp3->declaredLength() : std::nullopt;
+        in->declared = mp3->declaredLength();
         in->decoder = std::move (mp3);
     }
     else
         in->decoder = std::make_unique<SndfileDecoder> (opened, sfInfo.channels);
 
-    if (in->numChannels != 1 && in->numChannels != 2)
-        throw Failure (name + ": has " + std::to_string (in->numChannels) +
-                       " channels; za-deess takes mono or stereo files");
-    if (!(in->rate > 0.0))
-        throw Failure (name + ": has no sample rate in its header");
-    in->interleaved.resize ((std::size_t) (maxBlock * in->numChannels));
+    in->check (name);
     return in;
+}
+
+void InputFile::check (const std::string& name)
+{
+    if (numChannels != 1 && numChannels != 2)
+        throw Failure (name + ": has " + std::to_string (numChannels) +
+                       " channels; za-deess takes mono or stereo files");
+    if (!(rate > 0.0))
+        throw Failure (name + ": has no sample rate in its header");
+    interleaved.resize ((std::size_t) (maxBlock * numChannels));
 }
 
 InputFile::~InputFile()
@@ -484,24 +948,61 @@ int InputFile::read (juce::AudioBuffer<float>& block, int frames)
     }
     done += n;
     ended = n < frames;
+    if (ended)
+    {
+        decoder->ended();
+        // A FLAC decoder stops at the length STREAMINFO declares: a stream joined on after it
+        // (cat a.flac b.flac) is never read, and would be lost without a word.
+        if (facts.kind == "FLAC" && facts.damage.empty())
+            if (const auto second = findFlacStream (source->bytes, facts.flacStart + 4))
+                facts.damage = "a second FLAC stream begins at byte " + std::to_string (*second) + ", after " +
+                               (declared ? "the " + std::to_string (*declared) + " samples its header declares"
+                                         : std::string ("the first")) +
+                               " (files joined?), and is not read";
+    }
     return n;
 }
 
 std::int64_t InputFile::bytesConsumed() const noexcept { return source->furthest; }
 
+std::optional<std::int64_t> InputFile::declaredFrames() const noexcept
+{
+    return declared ? declared : decoder->declared;
+}
+
+const std::vector<InputFile::Hole>& InputFile::holes() const noexcept { return decoder->holes; }
+
+std::string InputFile::ignored() const
+{
+    if (!facts.ignored.empty() && !decoder->ignored.empty())
+        return facts.ignored + "; " + decoder->ignored;
+    return facts.ignored + decoder->ignored;
+}
+
 std::string InputFile::damage() const
 {
     std::string whereItEnds = "the audio ends at sample " + samplesText (done, rate);
-    const bool short_ = declared && done < *declared;
+    const auto length = declaredFrames();
+    const bool short_ = length && done < *length;
     if (short_)
     {
         char share[32];
         std::snprintf (share, sizeof share, " (%.0f %% readable)",
-                       std::floor (100.0 * (double) done / (double) *declared));
-        whereItEnds += " of the " + std::to_string (*declared) + " its header declares" + share;
+                       std::floor (100.0 * (double) done / (double) *length));
+        whereItEnds += " of the " + std::to_string (*length) + " its header declares" + share;
     }
     if (!decoder->error.empty())
         return "decoding failed (" + decoder->error + "); " + whereItEnds;
+    if (!decoder->holes.empty())
+    {
+        std::int64_t lost = 0;
+        for (const auto& hole : decoder->holes)
+            lost += hole.lost;
+        const auto count = decoder->holes.size();
+        return std::string (count == 1 ? "a hole" : std::to_string (count) + " holes") +
+               " where damaged Ogg pages were skipped, " + samplesText (lost, rate) + " samples missing in all, " +
+               (count == 1 ? "at sample " : "the first at sample ") + samplesText (decoder->holes.front().at, rate);
+    }
     if (short_)
         return whereItEnds;
     if (!facts.damage.empty())

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace deess
 {
@@ -44,13 +45,27 @@ public:
     // 82489 of the 144000 its header declares"), or empty when it is whole.
     std::string damage() const;
     // The length the file's header declares, when it declares one.
-    std::optional<std::int64_t> declaredFrames() const noexcept { return declared; }
+    std::optional<std::int64_t> declaredFrames() const noexcept;
+
+    // A stretch of audio the file lost inside it (Ogg pages that failed their checksum or never
+    // came): where it was, in samples of the output, and how many samples are missing there.
+    struct Hole
+    {
+        std::int64_t at = 0, lost = 0;
+    };
+    // After the last read: the holes found, in order; empty for a whole file.
+    const std::vector<Hole>& holes() const noexcept;
+    // After the last read: bytes of the file that hold no audio and were left unread (a tag after
+    // a WAV's RIFF chunk, junk after an MP3's last frame), as a phrase; empty when there were none.
+    std::string ignored() const;
 
     struct Decoder;
     struct Source;
 
 private:
     InputFile() = default;
+    // Throws Failure unless the opened file's shape is one za-deess renders.
+    void check (const std::string& name);
 
     int fd = -1;
     ContainerFacts facts;

@@ -231,6 +231,9 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
         }
         report.samples = length;
         report.declaredSamples = input->declaredFrames();
+        for (const auto& hole : input->holes())
+            report.holes.push_back ({hole.at, hole.lost});
+        report.ignored = input->ignored();
         std::tie (report.in, report.out) = levels->finish();
         if (levels->writeFailed())
             throw Failure (report.output + ": write error (" + outputs.audio->failure() + ")");

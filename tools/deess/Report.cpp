@@ -58,6 +58,12 @@ std::string formatText (const FileReport& r)
             (r.channels == 1 ? "mono" : "stereo") + ", " + r.sampleFormat + "\n";
     if (!r.complete())
         text += "  DAMAGED    " + r.damage + "; rendered what was readable (--partial)\n";
+    for (const auto& hole : r.holes)
+        text += "  hole       at " + printf1 ("%.3f s", (double) hole.at / r.sampleRate) + " (sample " +
+                std::to_string (hole.at) + "): " + printf1 ("%.3f s", (double) hole.missing / r.sampleRate) + " (" +
+                std::to_string (hole.missing) + " samples) missing\n";
+    if (!r.ignored.empty())
+        text += "  ignored    " + r.ignored + "\n";
     if (r.nonFiniteSamples > 0)
         text += "  non-finite " + std::to_string (r.nonFiniteSamples) +
                 " input samples (NaN or infinity) replaced by silence\n";
@@ -103,6 +109,13 @@ nlohmann::ordered_json toJson (const FileReport& r)
     j["complete"] = r.complete();
     j["damage"] = r.complete() ? nlohmann::ordered_json (nullptr) : nlohmann::ordered_json (r.damage);
     j["seconds"] = rounded (r.seconds(), 4);
+    j["holes"] = nlohmann::ordered_json::array();
+    for (const auto& hole : r.holes)
+        j["holes"].push_back ({{"atSample", hole.at},
+                               {"atSeconds", rounded ((double) hole.at / r.sampleRate, 4)},
+                               {"missingSamples", hole.missing},
+                               {"missingSeconds", rounded ((double) hole.missing / r.sampleRate, 4)}});
+    j["ignored"] = r.ignored.empty() ? nlohmann::ordered_json (nullptr) : nlohmann::ordered_json (r.ignored);
     j["nonFiniteSamples"] = r.nonFiniteSamples;
     j["overFullScale"] = {
         {"samples", r.overSamples},

@@ -26,6 +26,16 @@ struct FileReport
     std::int64_t samples = 0;                    // read from the input, and written
     std::optional<std::int64_t> declaredSamples; // the input's header's length, when it gives one
     std::string damage;                          // what was wrong with the input, when it was rendered with --partial
+    // Stretches missing inside the input (skipped Ogg pages), in samples of the output: the
+    // audio on either side of one is joined in the output.
+    struct Hole
+    {
+        std::int64_t at = 0, missing = 0;
+    };
+    std::vector<Hole> holes;
+    // Bytes of the input that are no audio and were left unread, as a phrase ("128 bytes after
+    // the RIFF chunk"); empty when there were none.
+    std::string ignored;
 
     // Input samples that were not numbers (NaN, infinity), rendered as silence.
     std::int64_t nonFiniteSamples = 0;

@@ -122,6 +122,8 @@ void warnAbout (const deess::FileReport& report, deess::Progress& progress)
     std::string text;
     if (!report.complete())
         text += "za-deess: warning: " + report.input + ": damaged: " + report.damage + "; rendered what was readable\n";
+    if (!report.ignored.empty())
+        text += "za-deess: warning: " + report.input + ": ignored " + report.ignored + "\n";
     if (report.nonFiniteSamples > 0)
         text += "za-deess: warning: " + report.input + ": " + std::to_string (report.nonFiniteSamples) +
                 " samples were not numbers (NaN or infinity) and were rendered as silence\n";
