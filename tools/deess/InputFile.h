@@ -45,6 +45,8 @@ public:
     std::string damage() const;
     // The length the file's header declares, when it declares one.
     std::optional<std::int64_t> declaredFrames() const noexcept { return declared; }
+    // The open file (a FIFO's copy for a FIFO), for reading what else it holds (its tags).
+    int descriptor() const noexcept { return fd; }
 
     struct Decoder;
     struct Source;
