@@ -471,6 +471,13 @@ TEST_P (DeessTags, AreKeptWhereTheOutputHoldsThemAndNamedWhereItCannot)
     ASSERT_FALSE (report.is_discarded()) << result.out;
     EXPECT_EQ (stringsOf (report["files"][0]["metadataNotKept"]), c.notKept);
 
+    // Tags written into the finished file leave its audio as it was: read back, it is as long
+    // as the input (the tag before an MP3's LAME header, Ogg pages laid out anew).
+    const auto back = run ({"--bypass", "on", "--json", c.output, "-o", "back.wav"});
+    const auto backReport = nlohmann::json::parse (back.out, nullptr, false);
+    ASSERT_FALSE (backReport.is_discarded()) << back.out << back.err;
+    EXPECT_EQ (backReport["files"][0]["samples"], 48000);
+
     const auto read = readTags (c.output);
     for (const auto& [name, value] : c.expected)
     {
@@ -490,17 +497,4 @@ TEST_P (DeessTags, AreKeptWhereTheOutputHoldsThemAndNamedWhereItCannot)
 INSTANTIATE_TEST_SUITE_P (Cases, DeessTags, ::testing::ValuesIn (tagCases),
                           [] (const auto& param) { return std::string (param.param.name); });
 
-// An MP3 tagged in front of its audio still lines up with its input sample for sample.
-TEST_F (DeessMetadata, ATaggedMp3OutputKeepsItsLength)
-{
-    write ("cover.png", coverPng());
-    shell (std::string (source) + " && flac -s src.wav -o in.flac && metaflac --set-tag='TITLE=Episode 12' "
-                                  "--import-picture-from='3|image/png|Cover||cover.png' in.flac");
-    ASSERT_EQ (run ({"--bypass", "on", "in.flac", "-o", "out.mp3"}).exitCode, 0);
-    const auto back = run ({"--bypass", "on", "--json", "out.mp3", "-o", "back.wav"});
-    const auto report = nlohmann::json::parse (back.out, nullptr, false);
-    ASSERT_FALSE (report.is_discarded()) << back.out << back.err;
-    EXPECT_EQ (report["files"][0]["samples"], 48000);
-    EXPECT_TRUE (contains (stringsOf (report["files"][0]["metadataKept"]), "TITLE"));
-}
 } // namespace
