@@ -246,9 +246,9 @@ TEST_F (DeessMetadata, BroadcastWavToFlacMapsTheTagsAndSaysTheChunksWereNotKept)
     // Said in the report and, for a batch's log, as a warning.
     const auto notKept = "bext, iXML, chunk cue  (from the input; .flac cannot hold them)";
     EXPECT_NE (result.out.find ("NOT KEPT   " + std::string (notKept)), std::string::npos) << result.out;
-    EXPECT_NE (result.err.find ("warning: " + file ("take.flac").getFullPathName().toStdString() + ": not kept: " +
-                                notKept),
-               std::string::npos)
+    EXPECT_NE (
+        result.err.find ("warning: " + file ("take.flac").getFullPathName().toStdString() + ": not kept: " + notKept),
+        std::string::npos)
         << result.err;
 
     const auto json = run ({"--json", "take.wav", "-o", "again.flac"});
@@ -351,8 +351,8 @@ public:
                 {
                     juce::MemoryOutputStream block;
                     if (juce::Base64::convertFromBase64 (block, line.substr (23)))
-                        r.picture = pictureBlockImage (std::string (static_cast<const char*> (block.getData()),
-                                                                    block.getDataSize()));
+                        r.picture = pictureBlockImage (
+                            std::string (static_cast<const char*> (block.getData()), block.getDataSize()));
                 }
                 else
                     addComment (line);
@@ -368,10 +368,10 @@ public:
             }
         else if (extension == ".mp3")
         {
-            const auto json = nlohmann::json::parse (printed ("eyeD3 --plugin=json " + name + " 2>/dev/null"),
-                                                     nullptr, false);
-            for (const auto& [key, frame] : std::map<std::string, std::string>{
-                     {"title", "TITLE"}, {"artist", "ARTIST"}, {"album", "ALBUM"}})
+            const auto json =
+                nlohmann::json::parse (printed ("eyeD3 --plugin=json " + name + " 2>/dev/null"), nullptr, false);
+            for (const auto& [key, frame] :
+                 std::map<std::string, std::string>{{"title", "TITLE"}, {"artist", "ARTIST"}, {"album", "ALBUM"}})
                 if (json.is_object() && json.contains (key))
                 {
                     // Several values of a frame come separated by NULs.
@@ -409,52 +409,99 @@ public:
 const char* const source = "sox -n -r 48000 -c 2 -b 16 src.wav synth 1 sine 440 vol 0.3";
 
 const TagCase tagCases[] = {
-    {"flacToFlac", "in.flac", "out.flac",
-     [] {
+    {"flacToFlac",
+     "in.flac",
+     "out.flac",
+     []
+     {
          return std::string (source) + " && flac -s src.wav -o in.flac && metaflac --set-tag='TITLE=Episode 12' "
                                        "--set-tag=ARTIST=Ana --set-tag=ARTIST=Ben --set-tag=SCENE=12A "
                                        "--import-picture-from='3|image/png|Cover||cover.png' in.flac";
      },
-     {{"TITLE", "Episode 12"}, {"ARTIST", "Ana"}, {"ARTIST", "Ben"}, {"SCENE", "12A"}}, true, {}},
-    {"vorbisToVorbis", "in.ogg", "out.ogg",
-     [] {
+     {{"TITLE", "Episode 12"}, {"ARTIST", "Ana"}, {"ARTIST", "Ben"}, {"SCENE", "12A"}},
+     true,
+     {}},
+    {"vorbisToVorbis",
+     "in.ogg",
+     "out.ogg",
+     []
+     {
          return std::string (source) + " && oggenc -Q src.wav -o in.ogg && vorbiscomment -w -t 'TITLE=Episode 12' "
                                        "-t 'ALBUM=The Show' -t SCENE=12A in.ogg";
      },
-     {{"TITLE", "Episode 12"}, {"ALBUM", "The Show"}, {"SCENE", "12A"}}, false, {}},
-    {"opusToOpus", "in.opus", "out.opus",
-     [] {
+     {{"TITLE", "Episode 12"}, {"ALBUM", "The Show"}, {"SCENE", "12A"}},
+     false,
+     {}},
+    {"opusToOpus",
+     "in.opus",
+     "out.opus",
+     []
+     {
          return std::string (source) + " && opusenc --quiet --title 'Episode 12' --artist Ana --comment SCENE=12A "
                                        "--picture '3|image/png|Cover||cover.png' src.wav in.opus";
      },
-     {{"TITLE", "Episode 12"}, {"ARTIST", "Ana"}, {"SCENE", "12A"}}, true, {}},
-    {"mp3ToMp3", "in.mp3", "out.mp3",
-     [] {
+     {{"TITLE", "Episode 12"}, {"ARTIST", "Ana"}, {"SCENE", "12A"}},
+     true,
+     {}},
+    {"mp3ToMp3",
+     "in.mp3",
+     "out.mp3",
+     []
+     {
          return std::string (source) + " && lame --quiet src.wav in.mp3 && eyeD3 -Q --title 'Episode 12' --artist Ana "
                                        "--album 'The Show' --user-text-frame SCENE:12A "
                                        "--add-image cover.png:FRONT_COVER:Cover in.mp3 > /dev/null";
      },
-     {{"TITLE", "Episode 12"}, {"ARTIST", "Ana"}, {"ALBUM", "The Show"}, {"SCENE", "12A"}}, true, {}},
-    {"flacToMp3", "in.flac", "out.mp3",
-     [] {
+     {{"TITLE", "Episode 12"}, {"ARTIST", "Ana"}, {"ALBUM", "The Show"}, {"SCENE", "12A"}},
+     true,
+     {}},
+    {"flacToMp3",
+     "in.flac",
+     "out.mp3",
+     []
+     {
          return std::string (source) + " && flac -s src.wav -o in.flac && metaflac --set-tag='TITLE=Episode 12' "
                                        "--set-tag=ARTIST=Ana --set-tag=SCENE=12A "
                                        "--import-picture-from='3|image/png|Cover||cover.png' in.flac";
      },
-     {{"TITLE", "Episode 12"}, {"ARTIST", "Ana"}, {"SCENE", "12A"}}, true, {}},
-    {"mp3ToFlac", "in.mp3", "out.flac",
-     [] {
+     {{"TITLE", "Episode 12"}, {"ARTIST", "Ana"}, {"SCENE", "12A"}},
+     true,
+     {}},
+    {"mp3ToFlac",
+     "in.mp3",
+     "out.flac",
+     []
+     {
          return std::string (source) + " && lame --quiet src.wav in.mp3 && eyeD3 -Q --title 'Episode 12' --artist Ana "
                                        "--album 'The Show' --add-image cover.png:FRONT_COVER:Cover in.mp3 > /dev/null";
      },
-     {{"TITLE", "Episode 12"}, {"ARTIST", "Ana"}, {"ALBUM", "The Show"}}, true, {}},
-    {"flacToWav", "in.flac", "out.wav",
-     [] {
+     {{"TITLE", "Episode 12"}, {"ARTIST", "Ana"}, {"ALBUM", "The Show"}},
+     true,
+     {}},
+    {"flacToVorbis",
+     "in.flac",
+     "out.ogg",
+     []
+     {
+         return std::string (source) +
+                " && flac -s src.wav -o in.flac && metaflac --set-tag='TITLE=Episode 12' "
+                "--set-tag=ARTIST=Ana --import-picture-from='3|image/png|Cover||cover.png' in.flac";
+     },
+     {{"TITLE", "Episode 12"}, {"ARTIST", "Ana"}},
+     true,
+     {}},
+    {"flacToWav",
+     "in.flac",
+     "out.wav",
+     []
+     {
          return std::string (source) + " && flac -s src.wav -o in.flac && metaflac --set-tag='TITLE=Episode 12' "
                                        "--set-tag=ARTIST=Ana --set-tag=SCENE=12A "
                                        "--import-picture-from='3|image/png|Cover||cover.png' in.flac";
      },
-     {{"TITLE", "Episode 12"}, {"ARTIST", "Ana"}}, false, {"SCENE", "picture (front cover)"}},
+     {{"TITLE", "Episode 12"}, {"ARTIST", "Ana"}},
+     false,
+     {"SCENE", "picture (front cover)"}},
 };
 
 TEST_P (DeessTags, AreKeptWhereTheOutputHoldsThemAndNamedWhereItCannot)
@@ -490,8 +537,8 @@ TEST_P (DeessTags, AreKeptWhereTheOutputHoldsThemAndNamedWhereItCannot)
     if (std::string (c.output).ends_with (".opus"))
         EXPECT_EQ (read.picture, "<" + std::to_string (cover.size()) + " bytes of image data>");
     else
-        EXPECT_TRUE (read.picture == cover) << "the cover art is " << read.picture.size() << " bytes, not "
-                                            << cover.size();
+        EXPECT_TRUE (read.picture == cover)
+            << "the cover art is " << read.picture.size() << " bytes, not " << cover.size();
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, DeessTags, ::testing::ValuesIn (tagCases),

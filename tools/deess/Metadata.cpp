@@ -6,8 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
-#include <string_view>
 #include <sndfile.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
@@ -70,6 +70,7 @@ const SndfileString* sndfileStringNamed (const std::string& name)
 // XML and other chunks a WAV carries whole, byte for byte: iXML (the recorder's scene, take,
 // track names and timecode), axml (EBU's XML) and _PMX (XMP).
 constexpr const char* wholeChunks[] = {"iXML", "axml", "_PMX"};
+constexpr sf_count_t maxWholeChunk = 16 << 20;
 
 // Chunks that are the file's own structure, or what za-deess writes anew or carries otherwise.
 constexpr const char* structureChunks[] = {"fmt ", "data", "fact", "ds64", "JUNK", "junk", "PAD ",
@@ -228,12 +229,12 @@ struct Metadata::Contents
             for (auto* it = sf_get_chunk_iterator (file, nullptr); it != nullptr; it = sf_next_chunk_iterator (it))
             {
                 // libsndfile names a chunk only as it hands over its body: asked for a byte of it
-                // first (none divides by zero), so that the audio (and RIFF, the whole file) is
-                // never read here.
+                // first, so that the audio (and RIFF, the whole file) is never read here. Asked
+                // for none, libsndfile divides by zero; an empty chunk holds nothing to keep.
                 SF_CHUNK_INFO chunk{};
                 char none = 0;
                 chunk.data = &none;
-                if (sf_get_chunk_size (it, &chunk) != SF_ERR_NO_ERROR)
+                if (sf_get_chunk_size (it, &chunk) != SF_ERR_NO_ERROR || chunk.datalen == 0)
                     continue;
                 const auto length = chunk.datalen;
                 chunk.datalen = 1;
@@ -242,7 +243,15 @@ struct Metadata::Contents
                 const std::string id (chunk.id, std::min<unsigned> (chunk.id_size, 4));
                 const auto listed = [&id] (const auto& ids)
                 { return std::any_of (std::begin (ids), std::end (ids), [&id] (const char* c) { return id == c; }); };
-                const bool whole = listed (wholeChunks);
+                // A size a damaged header gives is not to be allocated: past the file's end, or
+                // past what any XML a recorder writes takes, the chunk is named as not kept.
+                const bool whole =
+                    listed (wholeChunks) && length <= std::min<sf_count_t> (reader.length, maxWholeChunk);
+                if (listed (wholeChunks) && !whole)
+                {
+                    ownKindOnly.push_back (id);
+                    continue;
+                }
                 if (!whole && id != "LIST")
                 {
                     if (!listed (structureChunks))
@@ -300,8 +309,8 @@ struct Metadata::Contents
                 id3Frames.emplace_back (version, bytesOf (frame->render()));
             for (const auto* frame : id3->frameList ("APIC"))
                 if (const auto* p = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*> (frame))
-                    pictures.push_back ({(int) p->type(), utf8 (p->mimeType()), utf8 (p->description()),
-                                         bytesOf (p->picture())});
+                    pictures.push_back (
+                        {(int) p->type(), utf8 (p->mimeType()), utf8 (p->description()), bytesOf (p->picture())});
         }
         for (const auto& id : properties.unsupportedData())
             if (id != "APIC")
@@ -518,8 +527,7 @@ void Metadata::writeAfterAudio (const juce::File& written, const OutputKind& kin
             {
                 TagLib::ID3v2::Header header;
                 header.setMajorVersion (version);
-                if (auto* frame =
-                        TagLib::ID3v2::FrameFactory::instance()->createFrame (byteVector (bytes), &header))
+                if (auto* frame = TagLib::ID3v2::FrameFactory::instance()->createFrame (byteVector (bytes), &header))
                     tag->addFrame (frame);
             }
             keepAll ({});
