@@ -394,6 +394,20 @@ public:
                 break;
             }
         }
+        else if (extension == ".aiff")
+        {
+            // AIFF's text chunks, big-endian, walked by hand.
+            const auto bytes = contents (name);
+            const std::map<std::string, std::string> names{{"NAME", "TITLE"}, {"AUTH", "ARTIST"}};
+            for (size_t pos = 12; pos + 8 <= bytes.size();)
+            {
+                const auto id = bytes.substr (pos, 4);
+                const auto size = bigEndian (bytes, pos + 4);
+                if (names.count (id) != 0)
+                    r.tags.emplace (names.at (id), bytes.substr (pos + 8, size));
+                pos += 8 + size + (size & 1);
+            }
+        }
         else if (extension == ".wav")
         {
             const auto info = infoFields (chunkIn (riffChunks (contents (name)), "LIST"));
@@ -490,6 +504,17 @@ const TagCase tagCases[] = {
      {{"TITLE", "Episode 12"}, {"ARTIST", "Ana"}},
      true,
      {}},
+    {"flacToAiff",
+     "in.flac",
+     "out.aiff",
+     []
+     {
+         return std::string (source) + " && flac -s src.wav -o in.flac && metaflac --set-tag='TITLE=Episode 12' "
+                                       "--set-tag=ARTIST=Ana --set-tag='ALBUM=The Show' in.flac";
+     },
+     {{"TITLE", "Episode 12"}, {"ARTIST", "Ana"}},
+     false,
+     {"ALBUM"}},
     {"flacToWav",
      "in.flac",
      "out.wav",

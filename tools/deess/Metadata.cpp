@@ -37,25 +37,27 @@ struct Picture
     int width = 0, height = 0, depth = 0, colours = 0; // FLAC's own, 0 where unknown
 };
 
-// The strings libsndfile keeps in a WAV's LIST/INFO chunk (and AIFF's text chunks), by the tag
-// names they travel under. The names after the first are other formats' words for the same thing.
+// The strings libsndfile keeps in a WAV's LIST/INFO chunk, by the tag names they travel under.
+// The names after the first are other formats' words for the same thing. AIFF has text chunks for
+// a few of them only (NAME, AUTH, ANNO, (c), APPL); libsndfile takes the others and drops them.
 struct SndfileString
 {
     int type;
     std::array<const char*, 2> names;
+    bool inAiff;
 };
 constexpr SndfileString sndfileStrings[] = {
-    {SF_STR_TITLE, {"TITLE", nullptr}},
-    {SF_STR_ARTIST, {"ARTIST", nullptr}},
-    {SF_STR_ALBUM, {"ALBUM", nullptr}},
-    {SF_STR_COMMENT, {"COMMENT", "DESCRIPTION"}},
-    {SF_STR_DATE, {"DATE", nullptr}},
-    {SF_STR_TRACKNUMBER, {"TRACKNUMBER", nullptr}},
-    {SF_STR_GENRE, {"GENRE", nullptr}},
-    {SF_STR_COPYRIGHT, {"COPYRIGHT", nullptr}},
-    {SF_STR_LICENSE, {"LICENSE", nullptr}},
+    {SF_STR_TITLE, {"TITLE", nullptr}, true},
+    {SF_STR_ARTIST, {"ARTIST", nullptr}, true},
+    {SF_STR_ALBUM, {"ALBUM", nullptr}, false},
+    {SF_STR_COMMENT, {"COMMENT", "DESCRIPTION"}, true},
+    {SF_STR_DATE, {"DATE", nullptr}, false},
+    {SF_STR_TRACKNUMBER, {"TRACKNUMBER", nullptr}, false},
+    {SF_STR_GENRE, {"GENRE", nullptr}, false},
+    {SF_STR_COPYRIGHT, {"COPYRIGHT", nullptr}, true},
+    {SF_STR_LICENSE, {"LICENSE", nullptr}, false},
     // TagLib's name for ID3's TSSE; Vorbis comments say ENCODER.
-    {SF_STR_SOFTWARE, {"ENCODING", "ENCODER"}},
+    {SF_STR_SOFTWARE, {"ENCODING", "ENCODER"}, true},
 };
 
 const SndfileString* sndfileStringNamed (const std::string& name)
@@ -407,7 +409,7 @@ void Metadata::writeBeforeAudio (sf_private_tag* output, const OutputKind& kind)
     for (const auto& [name, values] : c.tags)
     {
         const auto* s = sndfileStringNamed (name);
-        if (s == nullptr || std::find (used.begin(), used.end(), s->type) != used.end())
+        if (s == nullptr || (!wav && !s->inAiff) || std::find (used.begin(), used.end(), s->type) != used.end())
         {
             lose (name);
             continue;
