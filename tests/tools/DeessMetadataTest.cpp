@@ -229,7 +229,7 @@ TEST_F (DeessMetadata, ABroadcastWavKeepsItsBextIxmlAndInfoWithTheTimecodeExact)
         const auto kept = stringsOf (f["metadataKept"]);
         for (const auto* name : {"bext", "iXML", "TITLE", "ARTIST", "COMMENT"})
             EXPECT_TRUE (contains (kept, name)) << name;
-        EXPECT_EQ (stringsOf (f["metadataNotKept"]), std::vector<std::string> ({"chunk cue "}));
+        EXPECT_EQ (stringsOf (f["metadataNotKept"]), std::vector<std::string> ({"chunk cue"}));
     }
 }
 
@@ -244,7 +244,7 @@ TEST_F (DeessMetadata, BroadcastWavToFlacMapsTheTagsAndSaysTheChunksWereNotKept)
         EXPECT_NE (tags.find (tag), std::string::npos) << tag << " in\n" << tags;
 
     // Said in the report and, for a batch's log, as a warning.
-    const auto notKept = "bext, iXML, chunk cue  (from the input; .flac cannot hold them)";
+    const auto notKept = "bext, iXML, chunk cue from the input (the .flac output does not carry them)";
     EXPECT_NE (result.out.find ("NOT KEPT   " + std::string (notKept)), std::string::npos) << result.out;
     EXPECT_NE (
         result.err.find ("warning: " + file ("take.flac").getFullPathName().toStdString() + ": not kept: " + notKept),
@@ -255,7 +255,7 @@ TEST_F (DeessMetadata, BroadcastWavToFlacMapsTheTagsAndSaysTheChunksWereNotKept)
     const auto report = nlohmann::json::parse (json.out, nullptr, false);
     ASSERT_FALSE (report.is_discarded()) << json.out;
     EXPECT_EQ (stringsOf (report["files"][0]["metadataNotKept"]),
-               std::vector<std::string> ({"bext", "iXML", "chunk cue "}));
+               std::vector<std::string> ({"bext", "iXML", "chunk cue"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -569,4 +569,36 @@ TEST_P (DeessTags, AreKeptWhereTheOutputHoldsThemAndNamedWhereItCannot)
 INSTANTIATE_TEST_SUITE_P (Cases, DeessTags, ::testing::ValuesIn (tagCases),
                           [] (const auto& param) { return std::string (param.param.name); });
 
+} // namespace
+
+namespace
+{
+// Tags go into the output after its audio: a disk that fills up then fails the file like any
+// other write error, and the half-tagged file is not left as the result.
+TEST_F (DeessMetadata, TagsThatDoNotFitOnTheDiskFailTheFileAndLeaveNothing)
+{
+    juce::Image image (juce::Image::RGB, 160, 160, false);
+    juce::Random random (3);
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 160; ++x)
+            image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream (image, png);
+    file ("cover.png").replaceWithData (png.getData(), png.getDataSize());
+    shell (std::string (source) + " && flac -s src.wav -o in.flac && metaflac --set-tag='TITLE=Episode 12' "
+                                  "--import-picture-from='3|image/png|Cover||cover.png' in.flac");
+    ASSERT_EQ (run ({"in.flac", "-o", "whole.flac"}).exitCode, 0);
+    const auto whole = file ("whole.flac").getSize();
+    ASSERT_GT (whole, (juce::int64) png.getDataSize());
+
+    write ("out.flac", "an earlier result");
+    const auto before = listing (folder);
+    CommandSetup setup;
+    setup.fileSizeLimit = (rlim_t) (whole - (juce::int64) png.getDataSize() / 2); // half the picture fits
+    const auto result = run ({"in.flac", "-o", "out.flac"}, setup);
+    EXPECT_EQ (result.exitCode, 1) << result.err;
+    EXPECT_NE (result.err.find ("write error"), std::string::npos) << result.err;
+    EXPECT_EQ (listing (folder), before);
+    EXPECT_EQ (file ("out.flac").loadFileAsString(), "an earlier result");
+}
 } // namespace

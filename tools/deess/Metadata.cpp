@@ -1,6 +1,7 @@
 #include "Metadata.h"
 #include "Failure.h"
 #include "OutputFile.h"
+#include "PendingFile.h"
 #include "SndfileOpen.h"
 #include <algorithm>
 #include <array>
@@ -18,6 +19,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/tfilestream.h>
+#include <taglib/tiostream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
@@ -161,6 +163,91 @@ SF_VIRTUAL_IO descriptorIo()
     return io;
 }
 
+// TagLib writes the finished output through this, straight onto the pending file: a write
+// the disk refuses is noted there and fails the file (TagLib's own file stream buffers its writes
+// and never learns of one that fails as it closes).
+class PendingStream : public TagLib::IOStream
+{
+public:
+    explicit PendingStream (const PendingFile& target)
+        : file (target)
+        , path (target.temporary().getFullPathName().toStdString())
+    {
+    }
+
+    TagLib::FileName name() const override { return path.c_str(); }
+    bool readOnly() const override { return false; }
+    bool isOpen() const override { return true; }
+    long tell() const override { return (long) file.seek (0, SEEK_CUR); }
+    long length() override { return (long) file.size(); }
+    void truncate (long size) override { file.truncate (size); }
+    void writeBlock (const TagLib::ByteVector& data) override { file.write (data.data(), data.size()); }
+
+    void seek (long offset, Position from) override
+    {
+        file.seek (offset, from == Beginning ? SEEK_SET : from == Current ? SEEK_CUR : SEEK_END);
+    }
+
+    TagLib::ByteVector readBlock (unsigned long size) override
+    {
+        TagLib::ByteVector data ((unsigned) size, 0);
+        unsigned done = 0;
+        while (done < size)
+        {
+            const auto n = file.read (data.data() + done, size - done);
+            if (n <= 0)
+                break;
+            done += (unsigned) n;
+        }
+        data.resize (done);
+        return data;
+    }
+
+    // Replaces `replace` bytes at `start` with `data`, moving what follows. The audio after a
+    // growing tag is moved from its end backwards a block at a time, in fixed memory.
+    void insert (const TagLib::ByteVector& data, unsigned long start, unsigned long replace) override
+    {
+        if (data.size() < replace)
+            removeBlock (start + data.size(), replace - data.size());
+        else if (data.size() > replace)
+        {
+            const auto by = (long) (data.size() - replace);
+            const long from = (long) (start + replace);
+            for (long end = length(); end > from;)
+            {
+                const auto n = std::min<long> (block, end - from);
+                end -= n;
+                seek (end, Beginning);
+                const auto moved = readBlock ((unsigned long) n);
+                seek (end + by, Beginning);
+                writeBlock (moved);
+            }
+        }
+        seek ((long) start, Beginning);
+        writeBlock (data);
+    }
+
+    void removeBlock (unsigned long start, unsigned long size) override
+    {
+        const long total = length();
+        for (long from = (long) (start + size); from < total;)
+        {
+            const auto n = std::min<long> (block, total - from);
+            seek (from, Beginning);
+            const auto moved = readBlock ((unsigned long) n);
+            seek (from - (long) size, Beginning);
+            writeBlock (moved);
+            from += n;
+        }
+        truncate (std::max<long> ((long) start, total - (long) size));
+    }
+
+private:
+    static constexpr long block = 1 << 20;
+    const PendingFile& file;
+    std::string path;
+};
+
 bool isWav (const std::string& kind) { return kind == "WAV" || kind == "RF64"; }
 } // namespace
 
@@ -175,7 +262,7 @@ struct Metadata::Contents
     // keeps every one of them, chapters and private frames included.
     std::vector<std::pair<unsigned, std::string>> id3Frames;
     // What the input has that only its own kind of file can hold, named for the report when the
-    // output cannot ("ID3 frame CHAP", "chunk cue ").
+    // output cannot ("ID3 frame CHAP", "chunk cue").
     std::vector<std::string> ownKindOnly;
 
     void addTags (const TagLib::PropertyMap& map)
@@ -257,7 +344,7 @@ struct Metadata::Contents
                 if (!whole && id != "LIST")
                 {
                     if (!listed (structureChunks))
-                        ownKindOnly.push_back ("chunk " + id);
+                        ownKindOnly.push_back ("chunk " + juce::String (id).trimEnd().toStdString());
                     continue;
                 }
                 std::string body (whole ? length : std::min (length, 4u), '\0');
@@ -433,7 +520,7 @@ void Metadata::writeBeforeAudio (sf_private_tag* output, const OutputKind& kind)
         lose (name);
 }
 
-void Metadata::writeAfterAudio (const juce::File& written, const OutputKind& kind)
+void Metadata::writeAfterAudio (const PendingFile& written, const OutputKind& kind)
 {
     if (kind.name == "WAV" || kind.name == "AIFF")
         return;
@@ -452,10 +539,10 @@ void Metadata::writeAfterAudio (const juce::File& written, const OutputKind& kin
     if (c.tags.empty() && c.pictures.empty() && !framesAsTheyWere)
         return;
 
-    const auto path = written.getFullPathName().toStdString();
+    PendingStream stream (written);
     const auto failed = [&written] (const char* what)
     {
-        return Failure (written.getFullPathName().toStdString() + ": " + what +
+        return Failure (written.target().getFullPathName().toStdString() + ": " + what +
                         " (the tags from the input could not be written)");
     };
     const auto keepAll = [this, &c] (const TagLib::PropertyMap& refused)
@@ -485,7 +572,7 @@ void Metadata::writeAfterAudio (const juce::File& written, const OutputKind& kin
     bool saved = false;
     if (kind.name == "FLAC")
     {
-        TagLib::FLAC::File file (path.c_str(), false);
+        TagLib::FLAC::File file (&stream, TagLib::ID3v2::FrameFactory::instance(), false);
         if (!file.isValid())
             throw failed ("cannot be read back as FLAC");
         const auto refused = file.xiphComment (true)->setProperties (c.tagMap());
@@ -508,18 +595,18 @@ void Metadata::writeAfterAudio (const juce::File& written, const OutputKind& kin
         };
         if (kind.name == "Opus")
         {
-            TagLib::Ogg::Opus::File file (path.c_str(), false);
+            TagLib::Ogg::Opus::File file (&stream, false);
             saved = tagOgg (file);
         }
         else
         {
-            TagLib::Ogg::Vorbis::File file (path.c_str(), false);
+            TagLib::Ogg::Vorbis::File file (&stream, false);
             saved = tagOgg (file);
         }
     }
     else if (mp3)
     {
-        TagLib::MPEG::File file (path.c_str(), false);
+        TagLib::MPEG::File file (&stream, TagLib::ID3v2::FrameFactory::instance(), false);
         if (!file.isValid())
             throw failed ("cannot be read back as MP3");
         auto* tag = file.ID3v2Tag (true);
@@ -552,7 +639,8 @@ void Metadata::writeAfterAudio (const juce::File& written, const OutputKind& kin
         saved = file.save (TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
                            TagLib::File::DoNotDuplicate);
     }
-    if (!saved)
-        throw failed ("write error");
+    // A write that failed is named by the pending file's own check, as "write error (...)".
+    if (!saved && written.failure().empty())
+        throw failed ("cannot be saved");
 }
 } // namespace deess

@@ -12,6 +12,7 @@ struct sf_private_tag;
 namespace deess
 {
 struct OutputKind;
+class PendingFile;
 
 // What a file says about itself (its tags, cover art, Broadcast WAV and iXML chunks), read from an
 // input and carried into its output as far as the output's kind holds it. A dialogue editor's
@@ -36,9 +37,10 @@ public:
     // For kinds that libsndfile writes their metadata into (WAV, AIFF): called on the open output
     // before any audio is written, which is when the header is laid out.
     void writeBeforeAudio (sf_private_tag* output, const OutputKind& kind);
-    // For kinds tagged after their audio is complete (FLAC, Ogg, Opus, MP3): `written` is the
-    // closed output file. Throws Failure when the tags could not be written into it.
-    void writeAfterAudio (const juce::File& written, const OutputKind& kind);
+    // For kinds tagged after their audio is complete (FLAC, Ogg, Opus, MP3): `written` holds the
+    // closed output. Throws Failure when the output cannot be read back as its kind; a write that
+    // failed is the pending file's to report, as any other.
+    void writeAfterAudio (const PendingFile& written, const OutputKind& kind);
 
     // What the output holds of it, and what its kind could not hold ("bext", "iXML", "picture
     // (front cover)", "COMPOSER"...), each once.

@@ -215,7 +215,7 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
 
         // The files' last writes happen as they close; checkComplete below says whether they went in.
         writer.close();
-        metadata.writeAfterAudio (outputs.audio.temporary(), *kind);
+        metadata.writeAfterAudio (outputs.audio, *kind);
         report.metadataKept = metadata.kept();
         report.metadataNotKept = metadata.notKept();
         essMap.reset();

@@ -48,7 +48,7 @@ std::string notKeptText (const FileReport& r)
 {
     const auto dot = r.output.find_last_of ('.');
     const auto extension = dot == std::string::npos ? std::string ("this kind of file") : r.output.substr (dot);
-    return joined (r.metadataNotKept) + " (from the input; " + extension + " cannot hold " +
+    return joined (r.metadataNotKept) + " from the input (the " + extension + " output does not carry " +
            (r.metadataNotKept.size() == 1 ? "it" : "them") + ")";
 }
 

@@ -56,8 +56,8 @@ struct FileReport
 // The line that says how many samples passed full scale and what became of them.
 std::string overText (const FileReport& report);
 
-// What of the input's metadata the output could not hold: "bext, iXML (from the input; .flac
-// cannot hold them)".
+// What of the input's metadata the output does not carry: "bext, iXML from the input (the .flac
+// output does not carry them)".
 std::string notKeptText (const FileReport& report);
 
 // The report as a person reads it, a few lines per file.
