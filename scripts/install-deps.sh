@@ -22,9 +22,13 @@ packages=(
   libcli11-dev nlohmann-json3-dev libebur128-dev libsndfile1-dev libmpg123-dev
   # za-deess reads Ogg Opus through libopusfile directly (it reports the pages it skipped).
   libopusfile-dev
+  # za-deess carries tags and cover art from input to output: Vorbis comments, FLAC pictures, ID3.
+  libtag1-dev
   espeak-ng sox lame time
   # Independent encoders and decoders for the tests of za-deess's files.
-  flac opus-tools vorbis-tools
+  flac opus-tools
+  # Other programs' encoders and taggers, to make and tag the tests' inputs and read the outputs' tags back.
+  vorbis-tools eyed3
   # The package: za-deess's man page from its --help, and Debian's own checks of the .deb.
   help2man lintian
 )

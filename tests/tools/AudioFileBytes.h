@@ -1,11 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 // WAV and AIFF files byte by byte, written and read by the tests themselves: their headers can be
@@ -86,6 +88,8 @@ struct WavLayout
     bool dataBeforeFormat = false;
     bool rf64 = false;
     std::optional<std::uint32_t> riffSize, dataSize; // the size fields as written, if not the true ones
+    // More chunks (bext, iXML, LIST...), id and body, written between the format and the data.
+    std::vector<std::pair<std::string, std::string>> chunks;
 };
 
 inline std::string wavBytes (const Channels& c, double rate, const Encoding& e, const WavLayout& layout = {})
@@ -137,6 +141,8 @@ inline std::string wavBytes (const Channels& c, double rate, const Encoding& e, 
     if (layout.dataBeforeFormat)
         chunk ("data", data, dataSize);
     chunk ("fmt ", fmt, (std::uint32_t) fmt.size());
+    for (const auto& [id, body] : layout.chunks)
+        chunk (id.c_str(), body, (std::uint32_t) body.size());
     if (!layout.dataBeforeFormat)
         chunk ("data", data, dataSize);
 
@@ -269,5 +275,43 @@ inline WavContents readWav (const std::string& bytes)
         pos = body + size + (size & 1);
     }
     return w;
+}
+// A RIFF file's chunks in order, id and body, as far as their sizes are whole (the audio of an
+// RF64 file, whose size is in ds64, ends the list).
+inline std::vector<std::pair<std::string, std::string>> riffChunks (const std::string& bytes)
+{
+    std::vector<std::pair<std::string, std::string>> chunks;
+    if (bytes.size() < 12 || bytes.compare (8, 4, "WAVE") != 0)
+        return chunks;
+    for (size_t pos = 12; pos + 8 <= bytes.size();)
+    {
+        std::uint64_t size = 0;
+        for (int i = 4; --i >= 0;)
+            size = (size << 8) | (unsigned char) bytes[pos + 4 + (size_t) i];
+        if (size == 0xffffffff || pos + 8 + size > bytes.size())
+            break;
+        chunks.emplace_back (bytes.substr (pos, 4), bytes.substr (pos + 8, (size_t) size));
+        pos += 8 + size + (size & 1);
+    }
+    return chunks;
+}
+
+// The fields of a LIST/INFO chunk's body (after "INFO"): id and text, without the text's NULs.
+inline std::vector<std::pair<std::string, std::string>> infoFields (const std::string& listBody)
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    if (listBody.compare (0, 4, "INFO") != 0)
+        return fields;
+    for (size_t pos = 4; pos + 8 <= listBody.size();)
+    {
+        std::uint64_t size = 0;
+        for (int i = 4; --i >= 0;)
+            size = (size << 8) | (unsigned char) listBody[pos + 4 + (size_t) i];
+        auto text = listBody.substr (pos + 8, (size_t) size);
+        text.erase (std::find (text.begin(), text.end(), '\0'), text.end());
+        fields.emplace_back (listBody.substr (pos, 4), text);
+        pos += 8 + size + (size & 1);
+    }
+    return fields;
 }
 } // namespace za::test

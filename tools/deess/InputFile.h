@@ -58,6 +58,8 @@ public:
     // After the last read: bytes of the file that hold no audio and were left unread (a tag after
     // a WAV's RIFF chunk, junk after an MP3's last frame), as a phrase; empty when there were none.
     std::string ignored() const;
+    // The open file (a FIFO's copy for a FIFO), for reading what else it holds (its tags).
+    int descriptor() const noexcept { return fd; }
 
     struct Decoder;
     struct Source;

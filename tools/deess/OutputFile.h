@@ -69,6 +69,8 @@ public:
     };
     const Overs& overs() const noexcept { return over; }
     bool clips() const noexcept { return format.kind == SampleFormat::Kind::integer; }
+    // The open libsndfile stream, for what goes into the header before the audio (tags, chunks).
+    sf_private_tag* sndfile() const noexcept { return file; }
 
 private:
     const PendingFile& pending;

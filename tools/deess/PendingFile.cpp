@@ -185,6 +185,12 @@ std::int64_t PendingFile::read (void* destination, std::size_t bytes) const
     return n < 0 ? 0 : (std::int64_t) n;
 }
 
+bool PendingFile::truncate (std::int64_t length) const
+{
+    errno = 0;
+    return file->note (::ftruncate (file->fd, (off_t) length) == 0, "cannot be truncated");
+}
+
 std::int64_t PendingFile::size() const
 {
     struct stat info

@@ -30,6 +30,7 @@ public:
     std::int64_t seek (std::int64_t offset, int whence) const; // as lseek; -1 on failure
     std::int64_t read (void* destination, std::size_t bytes) const;
     std::int64_t size() const;
+    bool truncate (std::int64_t length) const; // a tagger that moved the audio back cuts the end off
 
     // A stream onto the temporary file. Unbuffered: every write reaches the file at once, so
     // nothing is left for a destructor to write unchecked.

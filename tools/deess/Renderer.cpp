@@ -4,6 +4,7 @@
 #include "FrameStats.h"
 #include "InputFile.h"
 #include "Loudness.h"
+#include "Metadata.h"
 #include "OutputFile.h"
 #include "PendingFile.h"
 #include "Plot.h"
@@ -98,6 +99,8 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
         if (job.writesAudio() && kind == nullptr)
             throw Failure (report.output + ": cannot write this kind of file (use " + writableExtensions() + ")");
         auto input = InputFile::open (job.input, cancel);
+        // Outlives the writer: libsndfile reads the chunks it holds as the file closes.
+        auto metadata = Metadata::read (input->descriptor(), input->kind());
 
         const int channels = input->channels();
         const double rate = input->sampleRate();
@@ -123,6 +126,7 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
         {
             outputs.audio.emplace (job.output, job.force);
             writer.emplace (*outputs.audio, *kind, format, rate, channels);
+            metadata.writeBeforeAudio (writer->sndfile(), *kind);
         }
         std::unique_ptr<juce::OutputStream> mapStream;
         std::optional<EssMapWriter> essMap;
@@ -244,6 +248,9 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
             report.clipped = writer->clips();
             // The files' last writes happen as they close; checkComplete below says whether they went in.
             writer->close();
+            metadata.writeAfterAudio (*outputs.audio, *kind);
+            report.metadataKept = metadata.kept();
+            report.metadataNotKept = metadata.notKept();
         }
         essMap.reset();
         mapStream.reset();

@@ -29,12 +29,28 @@ nlohmann::ordered_json optionalNumber (const std::optional<double>& value, int d
     return std::round (*value * scale) / scale;
 }
 
+std::string joined (const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const auto& n : names)
+        text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
 double rounded (double value, int decimals)
 {
     const double scale = std::pow (10.0, decimals);
     return std::round (value * scale) / scale;
 }
 } // namespace
+
+std::string notKeptText (const FileReport& r)
+{
+    const auto dot = r.output.find_last_of ('.');
+    const auto extension = dot == std::string::npos ? std::string ("this kind of file") : r.output.substr (dot);
+    return joined (r.metadataNotKept) + " from the input (the " + extension + " output does not carry " +
+           (r.metadataNotKept.size() == 1 ? "it" : "them") + ")";
+}
 
 std::string overText (const FileReport& r)
 {
@@ -78,6 +94,10 @@ std::string formatText (const FileReport& r)
     text += "  band       " + printf1 ("%.0f", r.bandLowHz) + printf1 (" to %.0f Hz", r.bandHighHz) +
             (r.autoBand ? printf1 (" (auto, centre %.0f Hz)", r.centreHz) : std::string (" (set by hand)")) + "\n";
     text += "  loudness   in " + levelText (r.in) + ", out " + levelText (r.out) + "\n";
+    if (!r.metadataKept.empty())
+        text += "  metadata   kept: " + joined (r.metadataKept) + "\n";
+    if (!r.metadataNotKept.empty())
+        text += "  NOT KEPT   " + notKeptText (r) + "\n";
     if (!r.essMap.empty())
         text += "  ess map    " + r.essMap + "\n";
     if (!r.plot.empty())
@@ -140,6 +160,8 @@ nlohmann::ordered_json toJson (const FileReport& r)
     j["essMap"] = r.essMap.empty() ? nlohmann::ordered_json (nullptr) : nlohmann::ordered_json (r.essMap);
     j["plot"] = r.plot.empty() ? nlohmann::ordered_json (nullptr) : nlohmann::ordered_json (r.plot);
     j["renderSeconds"] = rounded (r.renderSeconds, 4);
+    j["metadataKept"] = r.metadataKept;
+    j["metadataNotKept"] = r.metadataNotKept;
     return j;
 }
 

@@ -53,6 +53,9 @@ struct FileReport
 
     Level in, out;
     std::string essMap, plot; // empty when not asked for
+    // What the input said about itself (tags, cover art, bext, iXML) that the output holds, and
+    // what the output's kind could not hold.
+    std::vector<std::string> metadataKept, metadataNotKept;
     double renderSeconds = 0.0;
 
     bool ok() const noexcept { return error.empty(); }
@@ -62,6 +65,10 @@ struct FileReport
 
 // The line that says how many samples passed full scale and what became of them.
 std::string overText (const FileReport& report);
+
+// What of the input's metadata the output does not carry: "bext, iXML from the input (the .flac
+// output does not carry them)".
+std::string notKeptText (const FileReport& report);
 
 // The report as a person reads it, a few lines per file.
 std::string formatText (const FileReport& report);

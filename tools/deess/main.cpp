@@ -127,6 +127,8 @@ void warnAbout (const deess::FileReport& report, deess::Progress& progress)
     if (report.nonFiniteSamples > 0)
         text += "za-deess: warning: " + report.input + ": " + std::to_string (report.nonFiniteSamples) +
                 " samples were not numbers (NaN or infinity) and were rendered as silence\n";
+    if (!report.metadataNotKept.empty())
+        text += "za-deess: warning: " + report.output + ": not kept: " + deess::notKeptText (report) + "\n";
     if (report.overSamples > 0 && report.clipped)
         text += "za-deess: warning: " + report.output + ": " + deess::overText (report) + "\n";
     if (!text.empty())
