@@ -688,9 +688,20 @@ std::optional<std::int64_t> findFlacStream (const FileBytes& file, std::int64_t 
     for (std::int64_t at = std::max<std::int64_t> (from, 0); at + (std::int64_t) markBytes <= file.size(); at += block)
     {
         const auto bytes = file.read (at, block + markBytes - 1);
-        for (std::size_t i = 0; i + markBytes <= bytes.size(); ++i)
-            if (bytes[i] == 'f' && isStart (bytes.data() + i))
-                return at + (std::int64_t) i;
+        if (bytes.size() < markBytes)
+            break;
+        // Only an 'f' can begin it: memchr finds the few there are far faster than a loop.
+        const auto* begin = bytes.data();
+        const auto* last = begin + (bytes.size() - markBytes);
+        for (const auto* p = begin; p <= last;)
+        {
+            const auto* f = static_cast<const unsigned char*> (std::memchr (p, 'f', (std::size_t) (last - p) + 1));
+            if (f == nullptr)
+                break;
+            if (isStart (f))
+                return at + (std::int64_t) (f - begin);
+            p = f + 1;
+        }
     }
     return std::nullopt;
 }
