@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# scripts/deess-many.sh as a user runs it on this machine (-S :): a tree of good and damaged files,
+# the run stopped partway, resumed with --resume-failed, then resumed once more. What it writes is
+# compared byte for byte with plain za-deess runs of one file each.
+#
+#   tests/tools/deess-many-test.sh ZA_DEESS RECIPE
+set -euo pipefail
+za_deess="$1"
+recipe="$2"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# GNU parallel keeps state in the home folder (~/.parallel): never the user's.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+mkdir -p "$XDG_CONFIG_HOME"
+
+fail() { echo "deess-many-test: FAILED: $*" >&2; exit 1; }
+note() { echo "deess-many-test: $*"; }
+
+in="$work/in tree"
+out="$work/out tree"
+ref="$work/reference"
+log="$work/job log.txt"
+mkdir -p "$in/season 1/it's \"odd\"" "$in/season 2" "$ref"
+
+# Good inputs: half a minute each of speech-like noise with sibilant bursts, so that a run of all
+# of them lasts long enough to be stopped partway. Names with spaces, quotes, shell characters and
+# non-ASCII letters; WAV and FLAC.
+good=(
+  "season 1/ep 01 - intro.wav"
+  "season 1/it's \"odd\"/take \$HOME & (2) *.wav"
+  "season 1/ep 02; rm -rf ~.flac"
+  "season 2/Ünïcødé ß – 03.flac"
+  "season 2/-dash first.wav"
+  "season 2/tab	in name.wav"
+  "top level.wav"
+  "top level 2.flac"
+)
+i=0
+for name in "${good[@]}"; do
+  i=$((i + 1))
+  timeout 30 sox -n -r 48000 -c 2 -b 24 "$in/$name" \
+    synth 30 pinknoise synth 30 sine amod "$((3 + i))" 80 synth 30 brownnoise mix \
+    tremolo "$((5 + i))" 60 gain -6 \
+    || fail "sox could not make $name"
+done
+# Damaged inputs: a WAV cut to half the size its header declares, and random bytes named .wav.
+cp "$in/top level.wav" "$in/season 2/damaged-half.wav"
+truncate -s "$(($(stat -c %s "$in/top level.wav") / 2))" "$in/season 2/damaged-half.wav"
+head -c 200000 /dev/urandom > "$in/damaged-random.wav"
+# Not audio: left alone.
+echo "show notes" > "$in/season 1/notes.txt"
+
+# The expected outputs: one plain za-deess run per file, with the options the recipe passes on.
+deess_options=(--threshold -12 --range 9)
+for name in "${good[@]}"; do
+  mkdir -p "$(dirname "$ref/$name")"
+  timeout 60 "$za_deess" "${deess_options[@]}" "$in/$name" -o "$ref/$name" > /dev/null || fail "za-deess alone failed on $name"
+done
+
+recipe=("$recipe" -S : -j 2 --joblog "$log" --za-deess "$za_deess")
+recipe_run() {
+  timeout 120 "${recipe[@]}" "$@" "$in" "$out" -- "${deess_options[@]}" > "$work/recipe.out" 2> "$work/recipe.err"
+}
+
+# Hidden files in the output tree are temporary ones (za-deess's .NAME.za-deess-partial).
+check_nothing_partial() {
+  local left
+  left="$(find "$out" -name '.*' -print)"
+  [ -z "$left" ] || fail "$1: temporary or partial files left: $left"
+}
+# Every output there is complete: byte for byte the plain run's.
+check_outputs_complete() {
+  local name done=0
+  for name in "${good[@]}"; do
+    [ -e "$out/$name" ] || continue
+    cmp -s "$out/$name" "$ref/$name" || fail "$1: $name differs from za-deess's own output"
+    done=$((done + 1))
+  done
+  echo "$done"
+}
+log_lines() { tail -n +2 "$log"; }
+
+# The first run, stopped once its first outputs appear, with SIGTERM to its process group.
+# Its own process group (setsid: this script, started without job control, is no group leader,
+# so setsid keeps the pid), so that the stop reaches the recipe as a user's Ctrl-C or a
+# scheduler's kill would, without reaching this script.
+setsid timeout 120 "${recipe[@]}" "$in" "$out" -- "${deess_options[@]}" > "$work/recipe.out" 2> "$work/recipe.err" &
+pid=$!
+for _ in $(seq 600); do
+  find "$out" -type f ! -name '.*' 2>/dev/null | grep -q . && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.05
+done
+kill -TERM -- "-$pid" 2>/dev/null || fail "the first run ended before it could be stopped"
+status=0
+wait "$pid" || status=$?
+((status != 0)) || fail "the stopped run says it finished everything (status 0)"
+check_nothing_partial "after the stop"
+done_first="$(check_outputs_complete "after the stop")"
+((done_first < ${#good[@]})) || fail "every file was finished before the stop: the test files are too short"
+lines_first="$(log_lines | wc -l)"
+note "stopped with $done_first of ${#good[@]} good files written, $lines_first jobs in the log (status $status)"
+succeeded_first="$(log_lines | awk -F'\t' '$7 == 0 { print $1 }' | sort)"
+
+# Resumed: the rest is done, and what succeeded before is not run again.
+status=0
+recipe_run --resume-failed || status=$?
+((status == 2)) || { cat "$work/recipe.err" >&2; fail "the resumed run's status is $status, not 2 (two damaged files)"; }
+check_nothing_partial "after resuming"
+[ "$(check_outputs_complete "after resuming")" -eq "${#good[@]}" ] || fail "after resuming, good files have no output"
+extra="$(cd "$out" && find . -type f | wc -l)"
+((extra == ${#good[@]})) || fail "after resuming, the output tree holds $extra files, not ${#good[@]}: $(cd "$out" && find . -type f)"
+rerun="$(log_lines | tail -n +"$((lines_first + 1))" | awk -F'\t' '{ print $1 }' | sort)"
+[ -z "$(comm -12 <(echo "$succeeded_first") <(echo "$rerun"))" ] \
+  || fail "resuming ran again files that had succeeded: jobs $(comm -12 <(echo "$succeeded_first") <(echo "$rerun") | tr '\n' ' ')"
+for damaged in damaged-half.wav damaged-random.wav; do
+  log_lines | awk -F'\t' -v name="$damaged" '$7 == 1 && index($9, name)' | grep -q . \
+    || fail "the job log does not show $damaged failing with exit value 1: $(cat "$log")"
+done
+grep -q "damaged-half.wav" "$work/recipe.err" || fail "za-deess's message about the damaged file is not shown"
+lines_second="$(log_lines | wc -l)"
+
+# Resumed once more: only the two damaged files are tried again, and fail again.
+status=0
+recipe_run --resume-failed || status=$?
+((status == 2)) || fail "the second resume's status is $status, not 2"
+third="$(log_lines | tail -n +"$((lines_second + 1))")"
+[ "$(echo "$third" | wc -l)" -eq 2 ] || fail "the second resume ran other jobs than the two damaged files: $third"
+echo "$third" | awk -F'\t' '$7 != 1 || !(index($9, "damaged-half.wav") || index($9, "damaged-random.wav"))' | grep -q . \
+  && fail "the second resume ran or logged something else: $third"
+[ "$(check_outputs_complete "after the second resume")" -eq "${#good[@]}" ] || fail "outputs vanished"
+note "passed"
