@@ -63,29 +63,33 @@ recipe_run() {
   timeout 120 "${recipe[@]}" "$@" "$in" "$out" -- "${deess_options[@]}" > "$work/recipe.out" 2> "$work/recipe.err"
 }
 
-# Hidden files in the output tree are temporary ones (za-deess's .NAME.za-deess-partial).
-check_nothing_partial() {
-  local left
-  left="$(find "$out" -name '.*' -print)"
-  [ -z "$left" ] || fail "$1: temporary or partial files left: $left"
+is_good() {
+  local name
+  for name in "${good[@]}"; do [ "$name" = "$1" ] && return 0; done
+  return 1
 }
-# Every output there is complete: byte for byte the plain run's.
-check_outputs_complete() {
-  local name done=0
-  for name in "${good[@]}"; do
-    [ -e "$out/$name" ] || continue
-    cmp -s "$out/$name" "$ref/$name" || fail "$1: $name differs from za-deess's own output"
-    done=$((done + 1))
-  done
-  echo "$done"
+# The output tree holds only good files' outputs, each byte for byte what za-deess alone writes:
+# anything else is a temporary file left behind, a half-written output or a stray. Sets `written`.
+check_out_tree() {
+  local stage="$1" path relative
+  written=0
+  while IFS= read -r -d '' path; do
+    relative="${path#"$out"/}"
+    case "/$relative" in */.*) fail "$stage: a temporary file is left: $relative" ;; esac
+    is_good "$relative" || fail "$stage: $relative is no good file's output"
+    cmp -s "$path" "$ref/$relative" || fail "$stage: $relative is not what za-deess alone writes"
+    written=$((written + 1))
+  done < <(find "$out" -type f -print0)
 }
 log_lines() { tail -n +2 "$log"; }
 
-# The first run, stopped once its first outputs appear, with SIGTERM to its process group.
-# Its own process group (setsid: this script, started without job control, is no group leader,
-# so setsid keeps the pid), so that the stop reaches the recipe as a user's Ctrl-C or a
-# scheduler's kill would, without reaching this script.
-setsid timeout 120 "${recipe[@]}" "$in" "$out" -- "${deess_options[@]}" > "$work/recipe.out" 2> "$work/recipe.err" &
+# The first run, stopped once its first outputs appear, with SIGTERM to its process group: its
+# own (setsid: this script, started without job control, is no group leader, so setsid keeps the
+# pid), as a scheduler or a terminal reaches a run without reaching this script. Everything the run
+# starts inherits the marker.
+marker="DEESS_MANY_TEST_RUN=$work"
+env "$marker" setsid timeout 120 "${recipe[@]}" "$in" "$out" -- "${deess_options[@]}" \
+  > "$work/recipe.out" 2> "$work/recipe.err" &
 pid=$!
 for _ in $(seq 600); do
   find "$out" -type f ! -name '.*' 2>/dev/null | grep -q . && break
@@ -96,21 +100,26 @@ kill -TERM -- "-$pid" 2>/dev/null || fail "the first run ended before it could b
 status=0
 wait "$pid" || status=$?
 ((status != 0)) || fail "the stopped run says it finished everything (status 0)"
-check_nothing_partial "after the stop"
-done_first="$(check_outputs_complete "after the stop")"
-((done_first < ${#good[@]})) || fail "every file was finished before the stop: the test files are too short"
+# GNU parallel ends its running jobs before it exits, but a job it was starting at that instant
+# can slip past it and finish its file afterwards (whole, renamed into place as ever). What is
+# left is judged once nothing of the run is running.
+for _ in $(seq 300); do
+  grep -lzF "$marker" /proc/[0-9]*/environ 2>/dev/null | grep -q . || break
+  sleep 0.1
+done
+grep -lzF "$marker" /proc/[0-9]*/environ 2>/dev/null | grep -q . && fail "the stopped run's processes still run 30 s later"
+check_out_tree "after the stop"
+((written < ${#good[@]})) || fail "every file was finished before the stop: the test files are too short"
 lines_first="$(log_lines | wc -l)"
-note "stopped with $done_first of ${#good[@]} good files written, $lines_first jobs in the log (status $status)"
+note "stopped with $written of ${#good[@]} good files written, $lines_first jobs in the log (status $status)"
 succeeded_first="$(log_lines | awk -F'\t' '$7 == 0 { print $1 }' | sort)"
 
 # Resumed: the rest is done, and what succeeded before is not run again.
 status=0
 recipe_run --resume-failed || status=$?
 ((status == 2)) || { cat "$work/recipe.err" >&2; fail "the resumed run's status is $status, not 2 (two damaged files)"; }
-check_nothing_partial "after resuming"
-[ "$(check_outputs_complete "after resuming")" -eq "${#good[@]}" ] || fail "after resuming, good files have no output"
-extra="$(cd "$out" && find . -type f | wc -l)"
-((extra == ${#good[@]})) || fail "after resuming, the output tree holds $extra files, not ${#good[@]}: $(cd "$out" && find . -type f)"
+check_out_tree "after resuming"
+((written == ${#good[@]})) || fail "after resuming, only $written of ${#good[@]} good files have their output"
 rerun="$(log_lines | tail -n +"$((lines_first + 1))" | awk -F'\t' '{ print $1 }' | sort)"
 [ -z "$(comm -12 <(echo "$succeeded_first") <(echo "$rerun"))" ] \
   || fail "resuming ran again files that had succeeded: jobs $(comm -12 <(echo "$succeeded_first") <(echo "$rerun") | tr '\n' ' ')"
@@ -129,5 +138,6 @@ third="$(log_lines | tail -n +"$((lines_second + 1))")"
 [ "$(echo "$third" | wc -l)" -eq 2 ] || fail "the second resume ran other jobs than the two damaged files: $third"
 echo "$third" | awk -F'\t' '$7 != 1 || !(index($9, "damaged-half.wav") || index($9, "damaged-random.wav"))' | grep -q . \
   && fail "the second resume ran or logged something else: $third"
-[ "$(check_outputs_complete "after the second resume")" -eq "${#good[@]}" ] || fail "outputs vanished"
+check_out_tree "after the second resume"
+((written == ${#good[@]})) || fail "after the second resume, only $written of ${#good[@]} good files have their output"
 note "passed"
