@@ -23,7 +23,7 @@
 # clean up on the host, and the output tree's folders made here are there for every host.
 #
 # Exit status: 0 every file rendered; 1-100 that many files failed (101: more); 2 a mistake on
-# the command line; other values are GNU parallel's own errors.
+# the command line; 255 stopped (Ctrl-C, SIGTERM) or an error of GNU parallel itself.
 set -euo pipefail
 
 usage() { sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; }
@@ -59,10 +59,10 @@ deess_options=("$@")
 command -v parallel >/dev/null || { echo "deess-many: GNU parallel is not installed (scripts/install-deps.sh)" >&2; exit 2; }
 
 # Absolute paths: the same names reach every host and every job's working folder.
-in_dir="$(cd "${positional[0]}" && pwd -P)"
-mkdir -p "${positional[1]}"
-out_dir="$(cd "${positional[1]}" && pwd -P)"
+in_dir="$(realpath -- "${positional[0]}")"
+out_dir="$(realpath -m -- "${positional[1]}")"
 case "$out_dir/" in "$in_dir"/*) fail_usage "the output folder is inside the input folder" ;; esac
+mkdir -p "$out_dir"
 
 # The kinds za-deess reads (by extension; it recognises the contents itself) and those it writes.
 is_audio() {

@@ -82,6 +82,14 @@ check_out_tree() {
   done < <(find "$out" -type f -print0)
 }
 log_lines() { tail -n +2 "$log"; }
+# A resumed run adds to the job log; what is there already stays (it is what the resuming reads).
+resume_run() {
+  cp "$log" "$work/log before"
+  status=0
+  recipe_run --resume-failed || status=$?
+  cmp -s -n "$(stat -c %s "$work/log before")" "$work/log before" "$log" \
+    || fail "$1 did not keep the job log's earlier lines: $(cat "$log")"
+}
 
 # The first run, stopped once its first outputs appear, with SIGTERM to its process group: its
 # own (setsid: this script, started without job control, is no group leader, so setsid keeps the
@@ -115,8 +123,7 @@ note "stopped with $written of ${#good[@]} good files written, $lines_first jobs
 succeeded_first="$(log_lines | awk -F'\t' '$7 == 0 { print $1 }' | sort)"
 
 # Resumed: the rest is done, and what succeeded before is not run again.
-status=0
-recipe_run --resume-failed || status=$?
+resume_run "resuming"
 ((status == 2)) || { cat "$work/recipe.err" >&2; fail "the resumed run's status is $status, not 2 (two damaged files)"; }
 check_out_tree "after resuming"
 ((written == ${#good[@]})) || fail "after resuming, only $written of ${#good[@]} good files have their output"
@@ -131,8 +138,7 @@ grep -q "damaged-half.wav" "$work/recipe.err" || fail "za-deess's message about 
 lines_second="$(log_lines | wc -l)"
 
 # Resumed once more: only the two damaged files are tried again, and fail again.
-status=0
-recipe_run --resume-failed || status=$?
+resume_run "the second resume"
 ((status == 2)) || fail "the second resume's status is $status, not 2"
 third="$(log_lines | tail -n +"$((lines_second + 1))")"
 [ "$(echo "$third" | wc -l)" -eq 2 ] || fail "the second resume ran other jobs than the two damaged files: $third"
