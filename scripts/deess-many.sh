@@ -129,7 +129,7 @@ parallel_options=(
   --halt never         # a damaged file fails alone; the others are rendered
   # A stopped job gets time to remove what it was writing: za-deess ends on TERM (status 130)
   # after deleting its temporary file; parallel's default sends KILL within 350 ms.
-  --term-seq TERM,10000,KILL,25
+  --term-seq "TERM,10000,KILL,25"
 )
 ((${#logins[@]})) && parallel_options+=("${logins[@]}")
 [ -n "$jobs" ] && parallel_options+=(--jobs "$jobs")
