@@ -100,7 +100,7 @@ env "$marker" setsid timeout 120 "${recipe[@]}" "$in" "$out" -- "${deess_options
   > "$work/recipe.out" 2> "$work/recipe.err" &
 pid=$!
 for _ in $(seq 600); do
-  find "$out" -type f ! -name '.*' 2>/dev/null | grep -q . && break
+  [ -n "$(find "$out" -type f ! -name '.*' -print -quit 2>/dev/null)" ] && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.05
 done
@@ -110,12 +110,14 @@ wait "$pid" || status=$?
 ((status != 0)) || fail "the stopped run says it finished everything (status 0)"
 # GNU parallel ends its running jobs before it exits, but a job it was starting at that instant
 # can slip past it and finish its file afterwards (whole, renamed into place as ever). What is
-# left is judged once nothing of the run is running.
+# left is judged once nothing of the run is running. (grep's status is no guide: processes end
+# while it reads.)
+run_processes() { grep -lzF "$marker" /proc/[0-9]*/environ 2>/dev/null || true; }
 for _ in $(seq 300); do
-  grep -lzF "$marker" /proc/[0-9]*/environ 2>/dev/null | grep -q . || break
+  [ -z "$(run_processes)" ] && break
   sleep 0.1
 done
-grep -lzF "$marker" /proc/[0-9]*/environ 2>/dev/null | grep -q . && fail "the stopped run's processes still run 30 s later"
+[ -z "$(run_processes)" ] || fail "the stopped run's processes still run 30 s later: $(run_processes)"
 check_out_tree "after the stop"
 ((written < ${#good[@]})) || fail "every file was finished before the stop: the test files are too short"
 lines_first="$(log_lines | wc -l)"
@@ -131,7 +133,7 @@ rerun="$(log_lines | tail -n +"$((lines_first + 1))" | awk -F'\t' '{ print $1 }'
 [ -z "$(comm -12 <(echo "$succeeded_first") <(echo "$rerun"))" ] \
   || fail "resuming ran again files that had succeeded: jobs $(comm -12 <(echo "$succeeded_first") <(echo "$rerun") | tr '\n' ' ')"
 for damaged in damaged-half.wav damaged-random.wav; do
-  log_lines | awk -F'\t' -v name="$damaged" '$7 == 1 && index($9, name)' | grep -q . \
+  [ -n "$(log_lines | awk -F'\t' -v name="$damaged" '$7 == 1 && index($9, name)')" ] \
     || fail "the job log does not show $damaged failing with exit value 1: $(cat "$log")"
 done
 grep -q "damaged-half.wav" "$work/recipe.err" || fail "za-deess's message about the damaged file is not shown"
@@ -142,8 +144,8 @@ resume_run "the second resume"
 ((status == 2)) || fail "the second resume's status is $status, not 2"
 third="$(log_lines | tail -n +"$((lines_second + 1))")"
 [ "$(echo "$third" | wc -l)" -eq 2 ] || fail "the second resume ran other jobs than the two damaged files: $third"
-echo "$third" | awk -F'\t' '$7 != 1 || !(index($9, "damaged-half.wav") || index($9, "damaged-random.wav"))' | grep -q . \
-  && fail "the second resume ran or logged something else: $third"
+[ -z "$(echo "$third" | awk -F'\t' '$7 != 1 || !(index($9, "damaged-half.wav") || index($9, "damaged-random.wav"))')" ] \
+  || fail "the second resume ran or logged something else: $third"
 check_out_tree "after the second resume"
 ((written == ${#good[@]})) || fail "after the second resume, only $written of ${#good[@]} good files have their output"
 note "passed"
