@@ -94,13 +94,17 @@ list=""
 if [ -n "$joblog" ]; then
   list="$joblog.files"
   if ((resume)) && [ -f "$list" ]; then
+    IFS= read -r -d '' first < "$list" || true
+    case "$first" in
+      "$in_dir"/*) ;;
+      *) fail_usage "$list, the files of the run to resume, is of another input folder than $in_dir" ;;
+    esac
     echo "deess-many: resuming the $(($(tr -cd '\0' < "$list" | wc -c) / 2)) files listed in $list" >&2
   else
     rm -f "$list"
   fi
 else
   scratch="$(mktemp -d)"
-  trap 'rm -rf "$scratch"' EXIT
   list="$scratch/files"
 fi
 
@@ -121,6 +125,14 @@ fi
 while IFS= read -r -d '' input && IFS= read -r -d '' output; do
   mkdir -p "$(dirname "$output")"
 done < "$list"
+
+# Without a log the list is only for this run: GNU parallel reads it through a descriptor, and the
+# file is gone before parallel replaces this shell (no exit trap would run then).
+if [ -n "${scratch:-}" ]; then
+  exec 3< "$list"
+  rm -rf "$scratch"
+  list=/dev/fd/3
+fi
 
 parallel_options=(
   --will-cite          # no citation notice, whatever the user's home holds
