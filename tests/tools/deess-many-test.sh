@@ -51,13 +51,15 @@ head -c 200000 /dev/urandom > "$in/damaged-random.wav"
 # Not audio: left alone.
 echo "show notes" > "$in/season 1/notes.txt"
 
-# The expected outputs: one plain za-deess run per file, with the options the recipe passes on.
-deess_options=(--threshold -12 --range 9)
+# The expected outputs: one plain za-deess run per file, with the options the recipe passes on
+# (one with spaces: each must reach za-deess, on any host, as the one word it is).
+deess_options=(--preset "Keep the Air" --threshold -12 --range 9)
 for name in "${good[@]}"; do
   mkdir -p "$(dirname "$ref/$name")"
   timeout 60 "$za_deess" "${deess_options[@]}" "$in/$name" -o "$ref/$name" > /dev/null || fail "za-deess alone failed on $name"
 done
 
+recipe_script="$recipe"
 recipe=("$recipe" -S : -j 2 --joblog "$log" --za-deess "$za_deess")
 recipe_run() {
   timeout 120 "${recipe[@]}" "$@" "$in" "$out" -- "${deess_options[@]}" > "$work/recipe.out" 2> "$work/recipe.err"
@@ -148,4 +150,22 @@ third="$(log_lines | tail -n +"$((lines_second + 1))")"
   || fail "the second resume ran or logged something else: $third"
 check_out_tree "after the second resume"
 ((written == ${#good[@]})) || fail "after the second resume, only $written of ${#good[@]} good files have their output"
+# Over SSH the command reaches each file through the host's shell. A stand-in for ssh runs it here
+# as sshd would (the words joined, given to a shell), which GNU parallel's own wrapping (perl on
+# the host) then goes through as on a real host.
+cat > "$work/ssh" <<'EOF_SSH'
+#!/bin/sh
+while [ $# -gt 0 ]; do case "$1" in -[bcDEeFIiJLlmOopQRSWw]) shift 2 ;; -*) shift ;; *) break ;; esac; done
+shift
+[ "${1:-}" = "--" ] && shift
+exec sh -c "$*"
+EOF_SSH
+chmod +x "$work/ssh"
+status=0
+PARALLEL_SSH="$work/ssh" timeout 120 "$recipe_script" -S 2/render1 --za-deess "$za_deess" "$in" "$out over ssh" \
+  -- "${deess_options[@]}" > "$work/recipe.out" 2> "$work/recipe.err" || status=$?
+((status == 2)) || { cat "$work/recipe.err" >&2; fail "over ssh, the status is $status, not 2 (two damaged files)"; }
+out="$out over ssh"
+check_out_tree "over ssh"
+((written == ${#good[@]})) || fail "over ssh, only $written of ${#good[@]} good files have their output"
 note "passed"
