@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/deess-many.sh as a user runs it on this machine (-S :): a tree of good and damaged files,
-# the run stopped partway, resumed with --resume-failed, then resumed once more. What it writes is
-# compared byte for byte with plain za-deess runs of one file each.
+# the run stopped partway, resumed with --resume-failed, then resumed once more; then the same tree
+# through GNU parallel's SSH path. What it writes is compared byte for byte with plain za-deess runs
+# of one file each.
 #
 #   tests/tools/deess-many-test.sh ZA_DEESS RECIPE
 set -euo pipefail
@@ -23,7 +24,7 @@ ref="$work/reference"
 log="$work/job log.txt"
 mkdir -p "$in/season 1/it's \"odd\"" "$in/season 2" "$ref"
 
-# Good inputs: half a minute each of speech-like noise with sibilant bursts, so that a run of all
+# Good inputs: half a minute each of noise and a modulated tone, pulsing, so that a run of all
 # of them lasts long enough to be stopped partway. Names with spaces, quotes, shell characters and
 # non-ASCII letters; WAV and FLAC.
 good=(
