@@ -31,6 +31,8 @@ packages=(
   vorbis-tools eyed3
   # The package: za-deess's man page from its --help, and Debian's own checks of the .deb.
   help2man lintian
+  # scripts/deess-many.sh spreads a folder tree's files over cores and SSH hosts with GNU parallel.
+  parallel
 )
 
 missing=()
