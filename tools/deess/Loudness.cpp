@@ -130,7 +130,10 @@ void InputOutputLevels::run (Side side)
                     outMeter.add (slot.out, 0, slot.outCount);
             }
             guard.lock();
-            ++finished;
+            // The side behind this one, and a render waiting for room, hear of each batch done
+            // as it is done, not only when this side has caught up.
+            if (++finished % batch == 0)
+                changed.notify_all();
         }
         changed.notify_all();
         if (stopping)

@@ -75,7 +75,7 @@ private:
         juce::AudioBuffer<float> in, out;
         int inCount = 0, outCount = 0;
     };
-    static constexpr int slotCount = 16, batch = slotCount / 2;
+    static constexpr int slotCount = 64, batch = 8;
     // The writer takes each block first, the measurer after it.
     enum Side
     {
