@@ -554,7 +554,7 @@ TEST_P (DeessTags, AreKeptWhereTheOutputHoldsThemAndNamedWhereItCannot)
     for (const auto& [name, value] : c.expected)
     {
         const auto [from, to] = read.tags.equal_range (name);
-        EXPECT_TRUE (std::any_of (from, to, [&value] (const auto& t) { return t.second == value; }))
+        EXPECT_TRUE (std::any_of (from, to, [&wanted = value] (const auto& t) { return t.second == wanted; }))
             << name << "=" << value << " not read back";
     }
     if (!c.pictureKept)
