@@ -390,7 +390,13 @@ void inspectCaf (const FileBytes& file, ContainerFacts& facts)
     if (validFrames)
         facts.declaredFrames = validFrames;
     else if (dataBytes && bytesPerPacket > 0 && framesPerPacket > 0)
-        facts.declaredFrames = *dataBytes / (std::int64_t) bytesPerPacket * (std::int64_t) framesPerPacket;
+    {
+        // A damaged header may declare more frames than any file holds: none is declared then.
+        std::int64_t frames = 0;
+        if (!__builtin_mul_overflow (*dataBytes / (std::int64_t) bytesPerPacket, (std::int64_t) framesPerPacket,
+                                     &frames))
+            facts.declaredFrames = frames;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
