@@ -11,31 +11,14 @@ namespace
 {
 using namespace za::test;
 
-class DeessFiles : public ::testing::Test
+class DeessFiles : public DeessFolderTest
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
-
-    juce::File file (const std::string& name) const { return folder.getChildFile (juce::String (name)); }
-
-    void write (const std::string& name, const std::string& bytes) const
-    {
-        file (name).replaceWithData (bytes.data(), bytes.size());
-    }
-
     WavContents wavOf (const std::string& name) const
     {
         juce::MemoryBlock block;
         file (name).loadFileAsData (block);
         return readWav (std::string (static_cast<const char*> (block.getData()), block.getSize()));
-    }
-
-    CommandResult run (const std::vector<std::string>& args, const CommandSetup& setup = {}) const
-    {
-        auto result = runDeess (args, folder, setup);
-        EXPECT_EQ (result.err.find ("JUCE Assertion"), std::string::npos) << result.err;
-        return result;
     }
 
     // Another program's run, which must succeed.
@@ -52,9 +35,6 @@ protected:
             list.push_back (entry.substr (0, entry.find (' ')));
         return list;
     }
-
-    juce::File folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                            .getNonexistentChildFile ("deess-files", "", false);
 };
 
 // Every sample of `actual` within `tolerance` of `expected`, for the first `frames` of them.
@@ -246,6 +226,24 @@ Channels writeSource (const juce::File& folder, int channels = 2, double rate = 
     auto c = referenceSignal (channels, frames, pcm16);
     put (folder, "src.wav", wavBytes (c, rate, pcm16));
     return c;
+}
+
+// An Ogg file made by `encoder` from three seconds of source, with bytes flipped across its middle
+// third: the pages there fail their checksum and leave a hole where the audio was.
+Expectation withDamagedPages (const juce::File& folder, const std::string& name,
+                              const std::vector<std::string>& encoder)
+{
+    Expectation e;
+    e.input = name;
+    e.samples = writeSource (folder, 2, 48000.0, 144000);
+    makeWith (encoder, folder);
+    const auto bytes = contentsOf (folder, name);
+    put (folder, name, flipAcrossTheMiddleThird (bytes));
+    e.damaged = true;
+    e.tolerance = -1.0;
+    e.holeAt = oggSampleBefore (bytes, bytes.size() / 3);
+    e.words = {name, "damaged", "a hole", "samples missing"};
+    return e;
 }
 
 const FileCase fileCases[] = {
@@ -577,34 +575,10 @@ const FileCase fileCases[] = {
     // a hole, where the audio would have been, for what the stream's own length says is missing.
     {"vorbisWithDamagedPages",
      [] (const juce::File& folder)
-     {
-         Expectation e;
-         e.input = "in.ogg";
-         e.samples = writeSource (folder, 2, 48000.0, 144000);
-         makeWith ({"oggenc", "--quiet", "-o", "in.ogg", "src.wav"}, folder);
-         const auto bytes = contentsOf (folder, "in.ogg");
-         put (folder, "in.ogg", flipAcrossTheMiddleThird (bytes));
-         e.damaged = true;
-         e.tolerance = -1.0;
-         e.holeAt = oggSampleBefore (bytes, bytes.size() / 3);
-         e.words = {"in.ogg", "damaged", "a hole", "samples missing"};
-         return e;
-     }},
+     { return withDamagedPages (folder, "in.ogg", {"oggenc", "--quiet", "-o", "in.ogg", "src.wav"}); }},
     {"opusWithDamagedPages",
      [] (const juce::File& folder)
-     {
-         Expectation e;
-         e.input = "in.opus";
-         e.samples = writeSource (folder, 2, 48000.0, 144000);
-         makeWith ({"opusenc", "--quiet", "src.wav", "in.opus"}, folder);
-         const auto bytes = contentsOf (folder, "in.opus");
-         put (folder, "in.opus", flipAcrossTheMiddleThird (bytes));
-         e.damaged = true;
-         e.tolerance = -1.0;
-         e.holeAt = oggSampleBefore (bytes, bytes.size() / 3);
-         e.words = {"in.opus", "damaged", "a hole", "samples missing"};
-         return e;
-     }},
+     { return withDamagedPages (folder, "in.opus", {"opusenc", "--quiet", "src.wav", "in.opus"}); }},
     // cat a.ogg b.ogg: a chain of two streams, both rendered.
     {"vorbisChain",
      [] (const juce::File& folder)

@@ -15,31 +15,14 @@ using namespace za::test;
 
 constexpr Encoding pcm16{false, 16, 0};
 
-class DeessMetadata : public ::testing::Test
+class DeessMetadata : public DeessFolderTest
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
-
-    juce::File file (const std::string& name) const { return folder.getChildFile (juce::String (name)); }
-
-    void write (const std::string& name, const std::string& bytes) const
-    {
-        file (name).replaceWithData (bytes.data(), bytes.size());
-    }
-
     std::string contents (const std::string& name) const
     {
         juce::MemoryBlock block;
         file (name).loadFileAsData (block);
         return std::string (static_cast<const char*> (block.getData()), block.getSize());
-    }
-
-    CommandResult run (const std::vector<std::string>& args, const CommandSetup& setup = {}) const
-    {
-        auto result = runDeess (args, folder, setup);
-        EXPECT_EQ (result.err.find ("JUCE Assertion"), std::string::npos) << result.err;
-        return result;
     }
 
     // Another program's run in the folder (through the shell, for its redirections), which must succeed.
@@ -56,9 +39,6 @@ protected:
         file ("printed.txt").deleteFile();
         return text;
     }
-
-    juce::File folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                            .getNonexistentChildFile ("deess-metadata", "", false);
 };
 
 std::vector<std::string> stringsOf (const nlohmann::json& list)

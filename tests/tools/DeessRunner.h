@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <optional>
 #include <string>
@@ -322,4 +323,29 @@ inline std::vector<std::string> listing (const juce::File& folder)
     std::sort (names.begin(), names.end());
     return names;
 }
+// A test with a folder of its own (in the test's temporary home), where za-deess runs.
+class DeessFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File file (const std::string& name) const { return folder.getChildFile (juce::String (name)); }
+
+    void write (const std::string& name, const std::string& bytes) const
+    {
+        file (name).replaceWithData (bytes.data(), bytes.size());
+    }
+
+    // za-deess run in the folder; a JUCE assertion in its output fails the test.
+    CommandResult run (const std::vector<std::string>& args, const CommandSetup& setup = {}) const
+    {
+        auto result = runDeess (args, folder, setup);
+        EXPECT_EQ (result.err.find ("JUCE Assertion"), std::string::npos) << result.err;
+        return result;
+    }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                            .getNonexistentChildFile ("deess-files", "", false);
+};
 } // namespace za::test
