@@ -152,13 +152,16 @@ third="$(log_lines | tail -n +"$((lines_second + 1))")"
 check_out_tree "after the second resume"
 ((written == ${#good[@]})) || fail "after the second resume, only $written of ${#good[@]} good files have their output"
 # Over SSH the command reaches each file through the host's shell. A stand-in for ssh runs it here
-# as sshd would (the words joined, given to a shell), which GNU parallel's own wrapping (perl on
-# the host) then goes through as on a real host.
+# as sshd would (the words joined, given to a shell, with SHELL set to the login shell: GNU
+# parallel's own wrapping, perl on the host, starts each job with $SHELL, and a CI runner may have
+# none in its environment), which the wrapping then goes through as on a real host.
 cat > "$work/ssh" <<'EOF_SSH'
 #!/bin/sh
 while [ $# -gt 0 ]; do case "$1" in -[bcDEeFIiJLlmOopQRSWw]) shift 2 ;; -*) shift ;; *) break ;; esac; done
 shift
 [ "${1:-}" = "--" ] && shift
+SHELL="$(getent passwd "$(id -u)" | cut -d: -f7)"
+export SHELL="${SHELL:-/bin/sh}"
 exec sh -c "$*"
 EOF_SSH
 chmod +x "$work/ssh"
