@@ -443,10 +443,20 @@ void restore (juce::AudioProcessorValueTreeState& parameters, const void* data, 
     // a switch the host left at 0.61 stays there although it reads "on". A host reads back what it
     // restored, so each parameter is set to exactly the restored value where it differs; where
     // nothing differs the host hears of nothing.
+    //
+    // Under LV2 the parameter cannot tell: JUCE's wrapper snaps what the host sends to a step
+    // before the parameter sees it (0.61 arrives as 1), while the host keeps its own 0.61. There
+    // every restored value is told to the host, the same value again where its copy was right.
+    const bool hostMayHoldOtherValues = parameters.processor.wrapperType == juce::AudioProcessor::wrapperType_LV2;
     for (auto* parameter : parameters.processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             if (auto* raw = parameters.getRawParameterValue (ranged->getParameterID()))
-                if (const float restored = ranged->convertTo0to1 (raw->load()); ranged->getValue() != restored)
+            {
+                const float restored = ranged->convertTo0to1 (raw->load());
+                if (ranged->getValue() != restored)
                     ranged->setValueNotifyingHost (restored);
+                else if (hostMayHoldOtherValues)
+                    ranged->sendValueChangedMessageToListeners (restored);
+            }
 }
 } // namespace PluginState

@@ -3,8 +3,10 @@
 // against (where the plug-in classes are declared), so that bundles installed on the machine play
 // no part.
 #include "processor/FactoryPresets.h"
+#include "processor/ParameterTable.h"
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -98,4 +100,54 @@ TEST (Lv2Bundle, PresetsAreTheFactoryPresetsByName)
     for (const auto& preset : factoryPresets)
         names.insert (preset.name);
     EXPECT_EQ (labels, names);
+}
+
+// What a host's generic controls and automation lanes show for each parameter: a float range (a
+// strict host reads an integer literal as an integer), the parameter's unit, and no address made
+// up from the bundle's own file for the author.
+TEST (Lv2Bundle, ParametersHaveFloatRangesAndTheirUnits)
+{
+    World w;
+    const auto* plugin = w.ours();
+    ASSERT_NE (plugin, nullptr);
+    lilv_world_load_resource (w.world, lilv_plugin_get_uri (plugin));
+
+    const std::map<std::string, std::string> unitOfLabel = {
+        {"dB", "db"}, {"ms", "ms"}, {"Hz", "hz"}, {"oct", "oct"}};
+    for (const auto& row : za::test::parameterTable)
+    {
+        SCOPED_TRACE (row.id);
+        const auto parameter = w.uri (std::string (ZA_LV2_URI) + ":" + row.id);
+        for (const auto* property : {"default", "minimum", "maximum"})
+        {
+            const auto p = w.uri (std::string (lv2) + property);
+            LilvNode* value = lilv_world_get (w.world, parameter.get(), p.get(), nullptr);
+            ASSERT_NE (value, nullptr) << property;
+            EXPECT_TRUE (lilv_node_is_float (value)) << property << " is written " << lilv_node_as_string (value);
+            lilv_node_free (value);
+        }
+        const auto scalePoint = w.uri (std::string (lv2) + "scalePoint");
+        const auto rdfValue = w.uri ("http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+        LilvNodes* points = lilv_world_find_nodes (w.world, parameter.get(), scalePoint.get(), nullptr);
+        LILV_FOREACH (nodes, i, points)
+        {
+            LilvNode* value = lilv_world_get (w.world, lilv_nodes_get (points, i), rdfValue.get(), nullptr);
+            ASSERT_NE (value, nullptr);
+            EXPECT_TRUE (lilv_node_is_float (value)) << "a scale point is written " << lilv_node_as_string (value);
+            lilv_node_free (value);
+        }
+        lilv_nodes_free (points);
+
+        const auto unit = w.value (parameter.get(), "http://lv2plug.in/ns/extensions/units#unit");
+        const auto expected = unitOfLabel.find (row.label);
+        EXPECT_EQ (unit, expected == unitOfLabel.end() ? std::string()
+                                                         : "http://lv2plug.in/ns/extensions/units#" + expected->second);
+    }
+
+    const auto shortDescription = w.value (lilv_plugin_get_uri (plugin), "http://usefulinc.com/ns/doap#shortdesc");
+    EXPECT_FALSE (shortDescription.empty()) << "no doap:shortdesc";
+
+    LilvNode* email = lilv_plugin_get_author_email (plugin);
+    EXPECT_EQ (email, nullptr) << "the author's address reads " << lilv_node_as_string (email);
+    lilv_node_free (email);
 }

@@ -306,50 +306,56 @@ TEST_F (HostedPlugin, Vst3StateMovesBetweenInstances)
 // A host that restores a saved state reads back exactly what was saved, whatever it had set in
 // between: switches too, which it may have left between their steps (0.61 for "on"). The host's
 // values are drawn at random (a table of seeds).
-TEST_F (HostedPlugin, Vst3RestoringAStateGivesBackExactlyTheSavedValues)
+TEST_F (HostedPlugin, RestoringAStateGivesBackExactlyTheSavedValues)
 {
     const auto latencyNews = latencyNewsFromThePluginsThread();
     for (const int seed : {1, 2, 3, 4, 5, 6, 7, 8})
-    {
-        SCOPED_TRACE ("seed " + std::to_string (seed));
-        auto plugin = loadVst3();
-        ASSERT_NE (plugin, nullptr);
-        plugin->prepareToPlay (44100, 512);
-        juce::Random random (seed);
-        auto settle = [&]
+        for (const bool viaLv2 : {false, true})
         {
-            processSilence (*plugin, 2);
-            pump();
-        };
-        // Each of the plug-in's parameters (not the program, which the host lists beside them
-        // and which would load a factory preset) at a random value, between steps.
-        auto moveEverything = [&]
-        {
-            for (const auto& e : za::test::parameterTable)
-                findParam (*plugin, e.name)->setValueNotifyingHost (random.nextFloat());
-            settle();
-        };
-        // A state away from the defaults, saved. What it holds is each value as the plug-in's
-        // own parameter takes it: on its steps.
-        moveEverything();
-        juce::MemoryBlock state;
-        plugin->getStateInformation (state);
-        SoolAudioProcessor reference;
-        std::map<juce::String, float> saved;
-        for (const auto& e : za::test::parameterTable)
-        {
-            auto* p = reference.parameters.getParameter (e.id);
-            saved[e.name] = p->convertTo0to1 (p->convertFrom0to1 (findParam (*plugin, e.name)->getValue()));
-        }
+            SCOPED_TRACE ("seed " + std::to_string (seed) + (viaLv2 ? ", LV2" : ", VST3"));
+            auto plugin = viaLv2 ? loadLv2() : loadVst3();
+            ASSERT_NE (plugin, nullptr);
+            plugin->prepareToPlay (44100, 512);
+            juce::Random random (seed);
+            auto settle = [&]
+            {
+                processSilence (*plugin, 2);
+                pump();
+            };
+            // Each of the plug-in's parameters (not the program, which the host lists beside them
+            // and which would load a factory preset) at a random value, between steps.
+            auto moveEverything = [&]
+            {
+                for (const auto& e : za::test::parameterTable)
+                    findParam (*plugin, e.name)->setValueNotifyingHost (random.nextFloat());
+                settle();
+            };
+            // A state away from the defaults, saved. What it holds is each value as the plug-in's
+            // own parameter takes it, on its steps: a fresh instance that restores it shows which.
+            moveEverything();
+            juce::MemoryBlock state;
+            plugin->getStateInformation (state);
+            std::map<juce::String, float> saved;
+            {
+                auto fresh = viaLv2 ? loadLv2() : loadVst3();
+                ASSERT_NE (fresh, nullptr);
+                fresh->prepareToPlay (44100, 512);
+                fresh->setStateInformation (state.getData(), (int) state.getSize());
+                processSilence (*fresh, 2);
+                pump();
+                for (const auto& e : za::test::parameterTable)
+                    saved[e.name] = findParam (*fresh, e.name)->getValue();
+                fresh->releaseResources();
+            }
 
-        // Everything moved, and left between steps, then the state restored.
-        moveEverything();
-        plugin->setStateInformation (state.getData(), (int) state.getSize());
-        settle();
-        for (const auto& [name, value] : saved)
-            EXPECT_NEAR (findParam (*plugin, name)->getValue(), value, 1.0e-5f) << name;
-        plugin->releaseResources();
-    }
+            // Everything moved, and left between steps, then the state restored.
+            moveEverything();
+            plugin->setStateInformation (state.getData(), (int) state.getSize());
+            settle();
+            for (const auto& [name, value] : saved)
+                EXPECT_EQ (findParam (*plugin, name)->getValue(), value) << name;
+            plugin->releaseResources();
+        }
 }
 
 TEST_F (HostedPlugin, Lv2LoadsWithItsUriParametersAndLatency)
