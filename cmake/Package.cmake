@@ -17,6 +17,27 @@ foreach(format VST3 LV2)
 endforeach()
 install(TARGETS za_deess RUNTIME DESTINATION bin)
 
+# The Standalone, as a command without spaces in its name, in the desktop's menu with the brand
+# mark as its icon (drawn at build time in the sizes desktops look for) and a manual page.
+install(PROGRAMS "$<TARGET_FILE:ZADeEsser_Standalone>" DESTINATION bin RENAME ${ZA_PACKAGE_NAME})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/${ZA_PACKAGE_NAME}.desktop DESTINATION share/applications)
+set(icons "${CMAKE_BINARY_DIR}/packaging/icons")
+add_custom_command(OUTPUT "${icons}/hicolor/256x256/apps/${ZA_PACKAGE_NAME}.png"
+    COMMAND za_app_icon "${icons}" ${ZA_PACKAGE_NAME}
+    DEPENDS za_app_icon
+    COMMENT "Drawing the app's icons"
+    VERBATIM)
+add_custom_target(za_app_icons ALL DEPENDS "${icons}/hicolor/256x256/apps/${ZA_PACKAGE_NAME}.png")
+install(DIRECTORY "${icons}/hicolor" DESTINATION share/icons)
+set(ZA_VERSION ${PROJECT_VERSION})
+configure_file(${CMAKE_SOURCE_DIR}/packaging/${ZA_PACKAGE_NAME}.1 "${CMAKE_BINARY_DIR}/man/${ZA_PACKAGE_NAME}.1" @ONLY)
+add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/man/${ZA_PACKAGE_NAME}.1.gz"
+    COMMAND gzip -9 -n -k -f "${CMAKE_BINARY_DIR}/man/${ZA_PACKAGE_NAME}.1"
+    DEPENDS "${CMAKE_BINARY_DIR}/man/${ZA_PACKAGE_NAME}.1"
+    VERBATIM)
+add_custom_target(za_standalone_man ALL DEPENDS "${CMAKE_BINARY_DIR}/man/${ZA_PACKAGE_NAME}.1.gz")
+install(FILES "${CMAKE_BINARY_DIR}/man/${ZA_PACKAGE_NAME}.1.gz" DESTINATION share/man/man1)
+
 # A stripped install (cmake --install --strip, and the package) strips the modules too, and strips
 # everything as Debian's own tools do (install(TARGETS) leaves the .comment and .note sections, and
 # the bundles are installed as folders, which it does not strip at all).
@@ -25,7 +46,8 @@ install(CODE "
         file(GLOB_RECURSE binaries
             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/vst3/${ZA_PRODUCT_NAME}.vst3/*.so\"
             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/lv2/${ZA_PRODUCT_NAME}.lv2/*.so\"
-            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/za-deess\")
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/za-deess\"
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${ZA_PACKAGE_NAME}\")
         foreach(binary IN LISTS binaries)
             execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
                                     --remove-section=.note \"\${binary}\" COMMAND_ERROR_IS_FATAL ANY)
@@ -81,15 +103,17 @@ set(CPACK_PACKAGE_VENDOR "Zembrot Audio")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "de-esser plug-in (VST3, LV2) and command-line de-esser")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "de-esser plug-in (VST3, LV2, standalone) and command-line de-esser")
 set(CPACK_PACKAGE_DESCRIPTION "ZA De-Esser finds the s and sh sounds of a voice and turns them down: it
 locates the band where this voice's esses are (or takes the band you set),
 measures how much of the energy lies in it against a threshold, and reduces
 either the band alone or everything above it, with look-ahead reported to the
 host as latency.
 
-This package holds the VST3 and LV2 plug-ins, with seven factory presets, and
-za-deess, which de-esses audio files with the same processing.")
+This package holds the VST3 and LV2 plug-ins, with seven factory presets, the
+same de-esser as an application of its own for live input (za-de-esser, in the
+desktop's menu), and za-deess, which de-esses audio files with the same
+processing.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

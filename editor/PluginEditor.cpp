@@ -1,39 +1,11 @@
 #include "PluginEditor.h"
+#include "BrandMark.h"
 #include "kit/pixels/RepaintAcross.h"
 #include "processor/PluginProcessor.h"
 
 namespace
 {
 constexpr int timerMs = 33;
-
-// Fixed colours of the brand mark: its leaf and stem are green in both themes, not palette roles.
-constexpr juce::uint32 leafLight = 0xff6e9f57, leafDark = 0xff8fbd73;
-constexpr juce::uint32 stemLight = 0xff4f7a3c, stemDark = 0xff6a9a52;
-
-// The brand mark, at the left of the title: a round fruit with a leaf and a stem.
-struct BrandMark
-{
-    static constexpr float stemWidth = 1.0f;
-    const juce::Rectangle<float> fruit{30.0f, 23.93f, 15.71f, 20.07f};
-    const juce::Line<float> stem{37.85f, 24.15f, 37.42f, 21.75f};
-    juce::Path leaf;
-
-    BrandMark()
-    {
-        leaf.startNewSubPath (37.85f, 24.15f);
-        leaf.cubicTo (38.6f, 21.2f, 40.9f, 19.9f, 43.31f, 20.44f);
-        leaf.cubicTo (42.5f, 23.1f, 40.3f, 24.5f, 37.85f, 24.15f);
-        leaf.closeSubPath();
-    }
-
-    // Every pixel the mark can touch (a path's bounds take in its control points).
-    juce::Rectangle<int> area() const
-    {
-        juce::Path stroke;
-        stroke.addLineSegment (stem, stemWidth);
-        return fruit.getUnion (leaf.getBounds()).getUnion (stroke.getBounds()).getSmallestIntegerContainer();
-    }
-};
 
 // A knob as every knob of the editor is set up: dragged either way, an editable text box below it,
 // a value text of its own and a value a double-click returns to.
@@ -279,14 +251,7 @@ void SoolAudioProcessorEditor::paint (juce::Graphics& g)
     fillVerticalGradient (g, getLocalBounds(), p.background, p.backgroundLow, cardMiddle, cardColour);
 
     if (const BrandMark mark; needed (mark.area()))
-    {
-        g.setColour (p.accent);
-        g.fillEllipse (mark.fruit);
-        g.setColour (juce::Colour (dark ? leafDark : leafLight));
-        g.fillPath (mark.leaf);
-        g.setColour (juce::Colour (dark ? stemDark : stemLight));
-        g.drawLine (mark.stem, BrandMark::stemWidth);
-    }
+        mark.paint (g, p.accent, dark);
 
     if (const juce::Rectangle<int> box (58, 18, 200, 28); needed (box))
     {

@@ -29,8 +29,9 @@ packages=(
   flac opus-tools
   # Other programs' encoders and taggers, to make and tag the tests' inputs and read the outputs' tags back.
   vorbis-tools eyed3
-  # The package: za-deess's man page from its --help, and Debian's own checks of the .deb.
-  help2man lintian
+  # The package: za-deess's man page from its --help, and Debian's own checks of the .deb and of
+  # the Standalone's desktop entry.
+  help2man lintian desktop-file-utils
   # scripts/deess-many.sh spreads a folder tree's files over cores and SSH hosts with GNU parallel.
   parallel
 )

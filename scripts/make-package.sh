@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Debian package of the plug-ins and za-deess: builds in Release (in build/release, the
 # folder ./build.sh uses), packs what `cmake --install` installs with CPack, and checks the package
-# with lintian, which must find no error. Prints lintian's findings and where the package is.
+# with lintian, which must find no error, no warning and no binary without hardening. Prints
+# lintian's findings and where the package is.
 #
 #   scripts/make-package.sh            the package to ship, from build/release
 #   scripts/make-package.sh FOLDER     from a build folder configured already, as it is (the
@@ -22,10 +23,20 @@ rm -f "$build"/za-de-esser_*.deb
 deb=$(ls "$build"/za-de-esser_*.deb)
 
 echo "lintian $(lintian --version | grep -o '[0-9.]*' | head -1) on $deb:"
-# Every finding is shown (warnings and notes too); only an error fails.
-if ! timeout 900 lintian --info --display-level '>=pedantic' --fail-on error "$deb"; then
-  echo "lintian found errors in $deb"
+# Every finding is shown (notes and pedantic ones too); an error or a warning fails, and so does a
+# binary built without Debian's usual hardening (lintian reports that only as information).
+findings="$(mktemp)"
+trap 'rm -f "$findings"' EXIT
+status=0
+timeout 900 lintian --info --display-level '>=pedantic' --fail-on error,warning "$deb" > "$findings" 2>&1 || status=$?
+cat "$findings"
+if ((status != 0)); then
+  echo "lintian found errors or warnings in $deb"
   exit 1
 fi
-echo "lintian: no errors."
+if grep -E "hardening-no-(bindnow|relro|fortify-functions|pie)" "$findings"; then
+  echo "a binary in $deb lacks Debian's usual hardening (above)"
+  exit 1
+fi
+echo "lintian: no errors, no warnings, every binary hardened."
 echo "Package: $(realpath "$deb")"

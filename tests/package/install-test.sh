@@ -69,6 +69,27 @@ grep -q "za-deess - de-ess audio files with ZA De-Esser" <<<"$page" || fail "man
 grep -q -- "--threshold" <<<"$page" || fail "man za-deess lists no --threshold"
 check "za-deess runs from /usr/bin; man za-deess shows its page"
 
+# The Standalone: a command, an entry in the desktop's menu that desktop-file-validate accepts,
+# with an icon in the sizes desktops look for, and a manual page.
+[ "$(command -v za-de-esser)" = /usr/bin/za-de-esser ] || fail "the Standalone is not /usr/bin/za-de-esser"
+desktop=/usr/share/applications/za-de-esser.desktop
+[ -f "$desktop" ] || fail "no $desktop"
+timeout "$limit" desktop-file-validate "$desktop" || fail "desktop-file-validate does not accept $desktop"
+grep -qx "Exec=za-de-esser" "$desktop" || fail "$desktop does not start za-de-esser"
+grep -qx "Icon=za-de-esser" "$desktop" || fail "$desktop names no za-de-esser icon"
+for size in 16 24 32 48 64 128 256; do
+  icon="/usr/share/icons/hicolor/${size}x${size}/apps/za-de-esser.png"
+  [ "$(timeout "$limit" identify -format '%wx%h' "$icon" 2>/dev/null)" = "${size}x${size}" ] \
+    || fail "no ${size}x${size} icon at $icon"
+done
+[ "$(timeout "$limit" man -w za-de-esser)" = /usr/share/man/man1/za-de-esser.1.gz ] || fail "man -w za-de-esser"
+# Without a display it says why and ends (no crash, no hang).
+standalone_status=0
+standalone_message=$(DISPLAY= timeout "$limit" za-de-esser 2>&1) || standalone_status=$?
+((standalone_status == 1)) && grep -q "no display" <<<"$standalone_message" \
+  || fail "za-de-esser without a display: status $standalone_status, $standalone_message"
+check "the Standalone runs as /usr/bin/za-de-esser; its menu entry, icons and manual page are there"
+
 # The licence, as the package and the LV2 bundle state it, is the same.
 grep -qx "License: GPL-3+" /usr/share/doc/"$name"/copyright || fail "the copyright file does not say GPL-3+"
 grep -qF "doap:license <https://spdx.org/licenses/GPL-3.0-or-later>" "/usr/lib/lv2/ZA De-Esser.lv2/za-de-esser.ttl" \

@@ -645,6 +645,34 @@ INSTANTIATE_TEST_SUITE_P (
                      2,
                      {"--jobs 1.5", "whole number", "1 to 256"}},
         BadInputCase{"noOutput", {"voice.wav"}, 2, {"--output"}},
+        BadInputCase{"unknownDeliveryTarget",
+                     {"--deliver", "radio", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--deliver 'radio'", "podcast, broadcast or audiobook"}},
+        BadInputCase{"loudnessAboveFullScale",
+                     {"--loudness", "3", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--loudness 3", "-70 to 0 LUFS"}},
+        BadInputCase{"loudnessThatIsNoNumber",
+                     {"--loudness", "-16LUFS", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--loudness -16LUFS", "-70 to 0 LUFS"}},
+        BadInputCase{"truePeakOutOfRange",
+                     {"--true-peak", "-31", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--true-peak -31", "-30 to 0 dBTP"}},
+        BadInputCase{"albumWithoutATarget",
+                     {"--loudness-mode", "album", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--loudness-mode", "--deliver, --loudness or --true-peak"}},
+        BadInputCase{"unknownLoudnessMode",
+                     {"--loudness", "-16", "--loudness-mode", "season", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--loudness-mode season", "file or album"}},
+        BadInputCase{"strictWithoutANamedTarget",
+                     {"--loudness", "-16", "--strict-delivery", "voice.wav", "-o", "out.wav"},
+                     2,
+                     {"--strict-delivery needs --deliver"}},
         BadInputCase{"emptyOutput", {"voice.wav", "-o", ""}, 2, {"-o"}},
         BadInputCase{"emptyEssMap", {"voice.wav", "-o", "out.wav", "--ess-map", ""}, 2, {"--ess-map", "names no file"}},
         BadInputCase{"emptyPlot", {"voice.wav", "-o", "out.wav", "--plot", ""}, 2, {"--plot", "names no file"}},
@@ -1032,7 +1060,7 @@ TEST_P (DeessEssMap, HasARowPerFrameOverTheWholeFileAtInputTimesAndMarksTheEsses
     lines.addLines (file ("voice.csv").loadFileAsString());
     lines.removeEmptyStrings();
     ASSERT_GT (lines.size(), 1);
-    EXPECT_EQ (lines[0], "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant,start_sample");
+    EXPECT_EQ (lines[0], "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant,start_sample,gain_db");
 
     // The analysis sees the processed stream in frames of 1024 samples; that stream runs `latency`
     // samples behind the file. Frame k holds file samples k * 1024 - latency up to 1024 further,
@@ -1051,7 +1079,8 @@ TEST_P (DeessEssMap, HasARowPerFrameOverTheWholeFileAtInputTimesAndMarksTheEsses
         const auto& line = lines[frame - firstFrame + 1];
         juce::StringArray cells;
         cells.addTokens (line, ",", "");
-        ASSERT_EQ (cells.size(), 7) << line;
+        ASSERT_EQ (cells.size(), 8) << line;
+        EXPECT_EQ (cells[7], "0.00") << "a gain without a delivery: " << line;
         const int start = frame * hop - c.latency;
         EXPECT_EQ (cells[6].getIntValue(), start) << line;
         EXPECT_NEAR (cells[0].getDoubleValue(), start / c.rate, 0.5e-6) << line;

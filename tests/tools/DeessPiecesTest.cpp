@@ -223,12 +223,13 @@ TEST (DeessEssMap, WritesAHeaderAndOneLinePerFrame)
 {
     juce::MemoryOutputStream out;
     EssMapWriter writer (out, 96000.0);
-    writer.write ({-1440 + 1024, 5398.7f, 9401.25f, 7124.0f, 6.456f, true});
-    writer.write ({1 + 96000, 5000.0f, 9000.0f, 7000.0f, 0.0f, false});
+    writer.write ({-1440 + 1024, 5398.7f, 9401.25f, 7124.0f, 6.456f, true}, 3.456);
+    writer.write ({1 + 96000, 5000.0f, 9000.0f, 7000.0f, 0.0f, false}, -0.5);
     EXPECT_TRUE (writer.ok());
-    EXPECT_EQ (out.toString(), "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant,start_sample\n"
-                               "-0.004333,5398.7,9401.2,7124.0,6.46,1,-416\n"
-                               "1.000010,5000.0,9000.0,7000.0,0.00,0,96001\n");
+    EXPECT_EQ (out.toString(),
+               "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant,start_sample,gain_db\n"
+               "-0.004333,5398.7,9401.2,7124.0,6.46,1,-416,3.46\n"
+               "1.000010,5000.0,9000.0,7000.0,0.00,0,96001,-0.50\n");
 }
 
 // The output keeps the input's sample format where its kind stores it, else the nearest one that

@@ -1,5 +1,6 @@
 #include "Batch.h"
 #include "Failure.h"
+#include "Loudness.h"
 #include "OutputFile.h"
 #include "PendingFile.h"
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <csignal>
 #include <mutex>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -96,6 +98,7 @@ std::vector<RenderJob> planJobs (const Command& command, const juce::File& worki
         if (plot)
             job.plot = plot->forInput (job.input, "png");
         job.partial = command.partial;
+        job.delivery = command.delivery;
         job.force = command.force;
         if (!output)
         {
@@ -145,24 +148,26 @@ std::vector<RenderJob> planJobs (const Command& command, const juce::File& worki
     return jobs;
 }
 
-std::vector<FileReport> runJobs (const std::vector<RenderJob>& jobs, const Settings& settings, int threads,
-                                 const std::atomic<bool>& cancel, Progress& progress,
-                                 const std::function<void (const FileReport&)>& onReport)
+namespace
 {
-    std::vector<std::optional<FileReport>> results (jobs.size());
+// Runs work(i) for every i below `count` on up to `threads` threads, and hands each i to `done`
+// on this thread in order, as soon as it and every one before it are finished.
+void runInOrder (size_t count, int threads, const std::function<void (size_t)>& work,
+                 const std::function<void (size_t)>& done)
+{
+    std::vector<char> finished (count, 0);
     std::mutex lock;
     std::condition_variable ready;
     std::atomic<size_t> next{0};
 
-    const auto work = [&]
+    const auto worker = [&]
     {
-        for (size_t i; (i = next.fetch_add (1)) < jobs.size();)
+        for (size_t i; (i = next.fetch_add (1)) < count;)
         {
-            auto report = render (jobs[i], settings, cancel, [&progress] (std::int64_t n) { progress.advance (n); });
-            progress.fileFinished();
+            work (i);
             {
                 const std::lock_guard<std::mutex> guard (lock);
-                results[i] = std::move (report);
+                finished[i] = 1;
             }
             ready.notify_all();
         }
@@ -177,21 +182,93 @@ std::vector<FileReport> runJobs (const std::vector<RenderJob>& jobs, const Setti
         sigaddset (&stopSignals, signal);
     pthread_sigmask (SIG_BLOCK, &stopSignals, &previous);
     std::vector<std::thread> pool;
-    for (int t = 0; t < std::min<int> (threads, (int) jobs.size()); ++t)
-        pool.emplace_back (work);
+    for (int t = 0; t < std::min<int> (threads, (int) count); ++t)
+        pool.emplace_back (worker);
     pthread_sigmask (SIG_SETMASK, &previous, nullptr);
 
-    std::vector<FileReport> reports;
-    for (size_t i = 0; i < jobs.size(); ++i)
+    for (size_t i = 0; i < count; ++i)
     {
         std::unique_lock<std::mutex> guard (lock);
-        ready.wait (guard, [&] { return results[i].has_value(); });
-        reports.push_back (*results[i]);
+        ready.wait (guard, [&] { return finished[i] != 0; });
         guard.unlock();
-        onReport (reports.back());
+        done (i);
     }
     for (auto& t : pool)
         t.join();
+}
+
+// Every file of an album holds open files between its two steps (its de-essed audio, its ess map
+// and picture): as many as the system lets this process have.
+void allowManyOpenFiles()
+{
+    struct rlimit limit
+    {
+    };
+    if (::getrlimit (RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max)
+    {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit (RLIMIT_NOFILE, &limit);
+    }
+}
+} // namespace
+
+std::vector<FileReport> runJobs (const std::vector<RenderJob>& jobs, const Settings& settings, int threads,
+                                 const std::atomic<bool>& cancel, Progress& progress,
+                                 const std::function<void (const FileReport&)>& onReport)
+{
+    const auto advance = [&progress] (std::int64_t n) { progress.advance (n); };
+    std::vector<std::optional<FileReport>> results (jobs.size());
+    std::vector<FileReport> reports;
+    const auto report = [&] (size_t i)
+    {
+        reports.push_back (std::move (*results[i]));
+        onReport (reports.back());
+    };
+
+    const bool album = !jobs.empty() && jobs.front().delivery && jobs.front().delivery->album;
+    if (!album)
+    {
+        runInOrder (
+            jobs.size(), threads,
+            [&] (size_t i)
+            {
+                results[i] = render (jobs[i], settings, cancel, advance);
+                progress.fileFinished();
+            },
+            report);
+        return reports;
+    }
+
+    // An album: every file de-essed first; then one gain, chosen for all of them measured as one
+    // programme, so that they keep their levels relative to each other; then each delivered.
+    allowManyOpenFiles();
+    std::vector<Deessing> deessed (jobs.size());
+    runInOrder (
+        jobs.size(), threads,
+        [&] (size_t i)
+        {
+            deessed[i] = deess (jobs[i], settings, cancel, advance);
+            progress.fileFinished();
+        },
+        [] (size_t) {});
+    std::vector<LevelMeter*> meters;
+    Level together;
+    for (auto& file : deessed)
+        if (file.file != nullptr)
+        {
+            meters.push_back (&deessedMeter (*file.file));
+            const auto& out = file.report.out;
+            if (out.dbtp)
+                together.dbtp = std::max (together.dbtp.value_or (*out.dbtp), *out.dbtp);
+            if (out.peakDbfs)
+                together.peakDbfs = std::max (together.peakDbfs.value_or (*out.peakDbfs), *out.peakDbfs);
+        }
+    together.lufs = LevelMeter::loudnessTogether (meters);
+    together.rmsDbfs = LevelMeter::rmsTogether (meters);
+    const auto gain = planGain (*jobs.front().delivery, together);
+    runInOrder (
+        jobs.size(), threads, [&] (size_t i) { results[i] = deliver (std::move (deessed[i]), gain, cancel, together); },
+        report);
     return reports;
 }
 } // namespace deess

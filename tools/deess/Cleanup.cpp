@@ -22,8 +22,11 @@ struct Slot
     char path[PATH_MAX]{};
 };
 
-// Up to 256 files rendered at once, each with its audio, ess map and picture.
-std::array<Slot, 3 * 256> slots;
+// Up to 256 files rendered at once, each with its audio, ess map and picture; an album keeps each
+// file's de-essed audio, ess map and picture until all are de-essed, so there is room for a
+// thousand such files and more. (Slots never used are never touched: zero pages the system does
+// not hand out.)
+std::array<Slot, 4096> slots;
 std::atomic<int> scopesInProgress{0};
 std::atomic<bool> removing{false};
 

@@ -2,7 +2,10 @@
 #include "FileNames.h"
 #include "processor/FactoryPresets.h"
 #include <CLI/CLI.hpp>
+#include <juce_core/juce_core.h>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -32,9 +35,17 @@ constexpr const char* footer = "Settings start at the plug-in's defaults, at a f
                                "An input that ends before its header says, or fails to decode, is an error\n"
                                "and nothing is written for it, unless --partial is given.\n"
                                "\n"
+                               "Delivery: --deliver podcast (-16 LUFS, true peak -1 dBTP), broadcast (EBU\n"
+                               "R128: -23 LUFS, -1 dBTP) or audiobook (ACX: -20 dBFS RMS, peaks -3 dB, noise\n"
+                               "floor -60 dB) brings each output there with one gain after de-essing and\n"
+                               "checks it against the platform's rules; --loudness and --true-peak set or\n"
+                               "override the level and the ceiling. The gain stops at the ceiling (no\n"
+                               "limiter): the report says when the level was not reached.\n"
+                               "\n"
                                "Exit status: 0 all files rendered, 1 a file failed, 2 a mistake on the\n"
-                               "command line, 130 interrupted. A file appears only when complete; nothing is\n"
-                               "left behind on failure. A name that starts with '-' goes after --.\n"
+                               "command line, 3 a file failed its delivery check (--strict-delivery),\n"
+                               "130 interrupted. A file appears only when complete; nothing is left behind\n"
+                               "on failure. A name that starts with '-' goes after --.\n"
                                "\n"
                                "Examples:\n"
                                "  za-deess talk.wav -o talk-deessed.wav\n"
@@ -43,7 +54,8 @@ constexpr const char* footer = "Settings start at the plug-in's defaults, at a f
                                "           --ess-map talk.csv --plot talk.png\n"
                                "  za-deess --state voice.state --jobs 4 --json episode*.wav -o deessed/ \\\n"
                                "           > report.json\n"
-                               "  za-deess --analyze --json season/*.flac > sibilance.json";
+                               "  za-deess --analyze --json season/*.flac > sibilance.json\n"
+                               "  za-deess --deliver podcast --loudness-mode album season/*.wav -o season-out/";
 
 // The factory presets, one a line: the name, then what it sets away from the defaults.
 std::string presetList (const std::vector<ParameterOption>& parameters)
@@ -211,6 +223,33 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
                   "Measure only: the report (and --json, --ess-map, --plot) as a render would give it, "
                   "without writing audio; no -o");
 
+    const std::string deliveryGroup = "Delivery (one gain after de-essing, and a check)";
+    std::string deliverName, loudness, truePeak, loudnessMode;
+    auto* deliverOption = app.add_option ("--deliver", deliverName,
+                                          "Bring each output to a platform's level and check it against the "
+                                          "platform's rules: podcast, broadcast or audiobook")
+                              ->type_name ("TARGET")
+                              ->group (deliveryGroup);
+    auto* loudnessOption =
+        app.add_option ("--loudness", loudness,
+                        "Integrated loudness to bring each output to, -70 to 0 LUFS (overrides --deliver's)")
+            ->type_name ("LUFS")
+            ->group (deliveryGroup);
+    auto* truePeakOption =
+        app.add_option ("--true-peak", truePeak,
+                        "True peak the gain may not push past, -30 to 0 dBTP (overrides --deliver's)")
+            ->type_name ("dBTP")
+            ->group (deliveryGroup);
+    auto* modeOption = app.add_option ("--loudness-mode", loudnessMode,
+                                       "file: each output to the level (default); album: one gain for all "
+                                       "inputs, measured as one programme, keeping their levels relative to "
+                                       "each other")
+                           ->type_name ("file|album")
+                           ->group (deliveryGroup);
+    app.add_flag ("--strict-delivery", command.strictDelivery,
+                  "Exit with status 3 when an output fails its --deliver check")
+        ->group (deliveryGroup);
+
     const std::string group = "Settings (the plug-in's parameters)";
     std::vector<std::string> texts (parameters.size());
     std::vector<CLI::Option*> given;
@@ -316,6 +355,55 @@ ParsedCommand parseCommandLine (int argc, const char* const* argv, const std::ve
             return parsed;
         }
     }
+
+    if (deliverOption->count() + loudnessOption->count() + truePeakOption->count() > 0)
+    {
+        DeliveryTarget target;
+        if (deliverOption->count() > 0)
+        {
+            const auto* named = namedTarget (juce::String (deliverName).toLowerCase().toStdString());
+            if (named == nullptr)
+                return refuse ("--deliver '" + deliverName + "' is not a target; use " + namedTargetNames());
+            target = *named;
+        }
+        // A number in decibels between the limits, refused with the option's name otherwise.
+        const auto decibels = [] (const std::string& text, double low, double high) -> std::optional<double>
+        {
+            char* end = nullptr;
+            const double value = std::strtod (text.c_str(), &end);
+            if (text.empty() || end != text.c_str() + text.size() || !std::isfinite (value) || value < low ||
+                value > high)
+                return std::nullopt;
+            return value;
+        };
+        if (loudnessOption->count() > 0)
+        {
+            const auto value = decibels (loudness, -70.0, 0.0);
+            if (!value)
+                return refuse ("--loudness " + loudness + ": not a loudness from -70 to 0 LUFS");
+            target.aim = DeliveryTarget::Aim::loudness;
+            target.level = value;
+        }
+        if (truePeakOption->count() > 0)
+        {
+            const auto value = decibels (truePeak, -30.0, 0.0);
+            if (!value)
+                return refuse ("--true-peak " + truePeak + ": not a true peak from -30 to 0 dBTP");
+            target.ceilingDbtp = value;
+        }
+        command.delivery = target;
+    }
+    if (modeOption->count() > 0)
+    {
+        const auto mode = juce::String (loudnessMode).toLowerCase();
+        if (mode != "file" && mode != "album")
+            return refuse ("--loudness-mode " + loudnessMode + ": use file or album");
+        if (!command.delivery)
+            return refuse ("--loudness-mode is for a delivery: give --deliver, --loudness or --true-peak");
+        command.delivery->album = mode == "album";
+    }
+    if (command.strictDelivery && (!command.delivery || command.delivery->name.empty()))
+        return refuse ("--strict-delivery needs --deliver: it is that target's check that must pass");
 
     for (size_t i = 0; i < parameters.size(); ++i)
     {

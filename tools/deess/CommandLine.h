@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Delivery.h"
 #include "ParameterOptions.h"
 #include "SampleFormat.h"
 #include <optional>
@@ -25,14 +26,18 @@ struct Command
     bool analyze = false;                              // --analyze: measure and report, write no audio
     std::vector<std::pair<std::string, float>> values; // parameter id, raw value, as given
     std::optional<int> preset;                         // --preset NAME: the factory preset's index
+    std::optional<DeliveryTarget> delivery;            // --deliver, --loudness, --true-peak, --loudness-mode
+    bool strictDelivery = false;                       // --strict-delivery: a failed check fails the run
 };
 
-// Exit codes: 0 all rendered, 1 a file failed, 2 the command line is wrong, 130 interrupted.
+// Exit codes: 0 all rendered, 1 a file failed, 2 the command line is wrong, 3 a delivered file
+// failed its target's check (with --strict-delivery), 130 interrupted.
 enum ExitCode
 {
     exitOk = 0,
     exitFileFailed = 1,
     exitUsage = 2,
+    exitDeliveryFailed = 3,
     exitInterrupted = 130
 };
 

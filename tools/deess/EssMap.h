@@ -17,15 +17,16 @@ struct FrameRow
     bool sibilant = false;
 };
 
-// The ess map: one CSV row per frame, for a spreadsheet or a script.
+// The ess map: one CSV row per frame, for a spreadsheet or a script. The last column is the
+// gain the whole output was given to reach a delivery target (0 without one).
 class EssMapWriter
 {
 public:
     static constexpr const char* header =
-        "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant,start_sample";
+        "time_s,band_low_hz,band_high_hz,centre_hz,reduction_db,sibilant,start_sample,gain_db";
 
     EssMapWriter (juce::OutputStream& destination, double sampleRate);
-    void write (const FrameRow& row);
+    void write (const FrameRow& row, double gainDb);
     bool ok() const noexcept { return good; }
 
 private:

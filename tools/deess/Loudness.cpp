@@ -1,11 +1,13 @@
 #include "Loudness.h"
 #include "Failure.h"
+#include <algorithm>
 #include <cmath>
 
 namespace deess
 {
 LevelMeter::LevelMeter (int channels, double sampleRate)
     : numChannels (channels)
+    , stepLength (std::max (1, (int) std::lround (sampleRate / 10.0)))
 {
     state = ebur128_init ((unsigned) channels, (unsigned long) std::lround (sampleRate),
                           EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
@@ -21,12 +23,70 @@ void LevelMeter::add (const juce::AudioBuffer<float>& block, int start, int numS
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const float* x = block.getReadPointer (ch, start);
+        float largest = 0.0f;
+        double squares = 0.0;
         for (int i = 0; i < numSamples; ++i)
+        {
             interleaved[(size_t) (i * numChannels + ch)] = x[i];
+            largest = std::max (largest, std::abs (x[i]));
+            squares += (double) x[i] * (double) x[i];
+        }
+        samplePeak = std::max (samplePeak, largest);
+        sumOfSquares += squares;
         peak = std::max (peak, truePeaks[(size_t) ch].blockPeak (x, numSamples));
     }
+    samplesCounted += (std::int64_t) numSamples * numChannels;
+    addToFloor (block, start, numSamples);
     ebur128_add_frames_float (state, interleaved.data(), (size_t) numSamples);
 }
+
+void LevelMeter::addToFloor (const juce::AudioBuffer<float>& block, int start, int numSamples)
+{
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (numSamples - done, stepLength - stepFill);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float* x = block.getReadPointer (ch, start + done);
+            for (int i = 0; i < n; ++i)
+            {
+                stepSum += (double) x[i] * (double) x[i];
+                stepHasSound = stepHasSound || x[i] != 0.0f;
+            }
+        }
+        done += n;
+        stepFill += n;
+        if (stepFill < stepLength)
+            break;
+        const auto slot = (size_t) (stepsDone % stepsPerWindow);
+        steps[slot] = stepSum;
+        stepsHaveSound[slot] = stepHasSound;
+        ++stepsDone;
+        stepFill = 0;
+        stepSum = 0.0;
+        stepHasSound = false;
+        // A window of digital silence is padding, not the room's noise: it is not the floor.
+        const bool anySound = std::any_of (stepsHaveSound.begin(), stepsHaveSound.end(), [] (bool b) { return b; });
+        if (stepsDone >= stepsPerWindow && anySound)
+        {
+            double sum = 0.0;
+            for (const double s : steps)
+                sum += s;
+            const double meanSquare = sum / ((double) stepsPerWindow * stepLength * numChannels);
+            quietestWindow = std::min (quietestWindow.value_or (meanSquare), meanSquare);
+        }
+    }
+}
+
+namespace
+{
+std::optional<double> decibelsOfPower (double meanSquare)
+{
+    if (!(meanSquare > 0.0))
+        return std::nullopt;
+    return 10.0 * std::log10 (meanSquare);
+}
+} // namespace
 
 Level LevelMeter::level()
 {
@@ -41,7 +101,37 @@ Level LevelMeter::level()
         level.lufs = lufs;
     if (peak > 0.0f)
         level.dbtp = 20.0 * std::log10 ((double) peak);
+    if (samplePeak > 0.0f)
+        level.peakDbfs = 20.0 * std::log10 ((double) samplePeak);
+    if (samplesCounted > 0)
+        level.rmsDbfs = decibelsOfPower (sumOfSquares / (double) samplesCounted);
+    if (quietestWindow)
+        level.noiseFloorDbfs = decibelsOfPower (*quietestWindow);
     return level;
+}
+
+std::optional<double> LevelMeter::loudnessTogether (const std::vector<LevelMeter*>& meters)
+{
+    std::vector<ebur128_state*> states;
+    for (auto* meter : meters)
+        states.push_back (meter->state);
+    double lufs = 0.0;
+    if (states.empty() || ebur128_loudness_global_multiple (states.data(), states.size(), &lufs) != EBUR128_SUCCESS ||
+        !std::isfinite (lufs))
+        return std::nullopt;
+    return lufs;
+}
+
+std::optional<double> LevelMeter::rmsTogether (const std::vector<LevelMeter*>& meters)
+{
+    double squares = 0.0;
+    std::int64_t count = 0;
+    for (const auto* meter : meters)
+    {
+        squares += meter->sumOfSquares;
+        count += meter->samplesCounted;
+    }
+    return count > 0 ? decibelsOfPower (squares / (double) count) : std::nullopt;
 }
 
 InputOutputLevels::InputOutputLevels (int channels, double sampleRate, int maxBlockSize, Write writeOutput)
@@ -66,7 +156,8 @@ InputOutputLevels::~InputOutputLevels()
     }
     changed.notify_all();
     for (auto& worker : workers)
-        worker.join();
+        if (worker.joinable())
+            worker.join();
 }
 
 void InputOutputLevels::add (const juce::AudioBuffer<float>& in, int inCount, const juce::AudioBuffer<float>& out,
@@ -147,6 +238,11 @@ std::pair<Level, Level> InputOutputLevels::finish()
     draining = true;
     changed.notify_all();
     changed.wait (guard, [this] { return done[measurer] == written; });
+    stopping = true;
+    guard.unlock();
+    changed.notify_all();
+    for (auto& worker : workers)
+        worker.join();
     return {inMeter.level(), outMeter.level()};
 }
 } // namespace deess

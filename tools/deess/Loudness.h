@@ -16,9 +16,10 @@
 namespace deess
 {
 // Integrated loudness (EBU R128 / ITU-R BS.1770, by libebur128) and true peak of one stream fed
-// block by block. libebur128's histogram mode keeps the memory fixed however long the file is.
-// The true peak comes from the family's own 4x oversampling estimator, the one the plug-in's
-// meters use: libebur128's costs about four times the whole loudness measurement.
+// block by block, with the plain levels of Level beside them. libebur128's histogram mode keeps
+// the memory fixed however long the file is. The true peak comes from the family's own 4x
+// oversampling estimator, the one the plug-in's meters use: libebur128's costs about four times
+// the whole loudness measurement.
 class LevelMeter
 {
 public:
@@ -29,16 +30,37 @@ public:
     // Adds `numSamples` samples of every channel of `block`, from `start`.
     void add (const juce::AudioBuffer<float>& block, int start, int numSamples);
 
-    // Loudness in LUFS (empty when the programme never rose above the absolute gate, as silence
-    // does) and true peak in dBTP, the larger of the channels (empty for digital silence).
+    // What was added, once it has all been added (the true peak takes in the last samples' tail).
     Level level();
 
+    // The integrated loudness of several streams measured as one programme, as their meters
+    // have it (each stream's gating blocks together): empty when it is silent.
+    static std::optional<double> loudnessTogether (const std::vector<LevelMeter*>& meters);
+    // The RMS level of several streams together, every sample counted once.
+    static std::optional<double> rmsTogether (const std::vector<LevelMeter*>& meters);
+
 private:
+    void addToFloor (const juce::AudioBuffer<float>& block, int start, int numSamples);
+
     ebur128_state* state = nullptr;
     int numChannels;
     std::vector<float> interleaved;
     std::array<family::TruePeak, 2> truePeaks;
     float peak = 0.0f;
+    float samplePeak = 0.0f;
+    double sumOfSquares = 0.0;
+    std::int64_t samplesCounted = 0;
+    // The noise floor: sums of squares over steps of a tenth of a second, five of which make the
+    // half second whose RMS is compared.
+    static constexpr int stepsPerWindow = 5;
+    int stepLength;
+    int stepFill = 0;
+    double stepSum = 0.0;
+    bool stepHasSound = false;
+    std::array<double, stepsPerWindow> steps{};
+    std::array<bool, stepsPerWindow> stepsHaveSound{};
+    std::int64_t stepsDone = 0;
+    std::optional<double> quietestWindow; // mean square
 
     JUCE_DECLARE_NON_COPYABLE (LevelMeter)
 };
@@ -66,8 +88,12 @@ public:
     // Whether a write has failed (no later block is written then).
     bool writeFailed() const noexcept { return failed.load(); }
 
-    // Waits for every block added so far to be written and measured, then gives the levels.
+    // Waits for every block added so far to be written and measured, then gives the levels and
+    // ends the workers (nothing more may be added).
     std::pair<Level, Level> finish();
+
+    // The output's meter, for measuring several outputs together (after finish).
+    LevelMeter& outputMeter() noexcept { return outMeter; }
 
 private:
     struct Slot

@@ -229,6 +229,19 @@ juce::Image drawPlot (const PlotInput& in)
                    (double) in.report.largestReductionDb, in.report.sibilantFrames, in.report.frames,
                    (double) in.report.bandLowHz, (double) in.report.bandHighHz);
     g.drawText (summary, area.removeFromTop (20.0f), juce::Justification::centredLeft);
+    if (const auto& delivery = in.report.delivery)
+    {
+        // The gain the whole output was given, and where it brought it.
+        std::string line = "delivered" + (delivery->target.name.empty() ? std::string() : " for " + delivery->target.name) +
+                           ": gain " + juce::String (delivery->gain.gainDb, 1).toStdString() + " dB";
+        if (in.report.out.lufs)
+            line += ", " + juce::String (*in.report.out.lufs, 1).toStdString() + " LUFS";
+        if (in.report.out.dbtp)
+            line += ", " + juce::String (*in.report.out.dbtp, 1).toStdString() + " dBTP";
+        if (!delivery->gain.reached)
+            line += " (target " + delivery->target.levelText() + " not reached)";
+        g.drawText (line, area.removeFromTop (18.0f), juce::Justification::centredLeft);
+    }
     area.removeFromTop (10.0f);
 
     drawSpectrum (g, in, area.removeFromTop (area.getHeight() * 0.58f));

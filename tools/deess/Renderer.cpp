@@ -63,12 +63,6 @@ bool isFloor (const FrameStats::Spectrum& s)
     return std::all_of (s.begin(), s.end(), [] (float v) { return v <= -100.0f; });
 }
 
-// Everything one render writes, held until all of it is complete.
-struct Outputs
-{
-    std::optional<PendingFile> audio; // none when measuring only
-    std::optional<PendingFile> essMap, plot;
-};
 
 // What a measure-only render counts in place of the writer: the samples beyond full scale that
 // a file would have to clip or keep.
@@ -82,12 +76,103 @@ void countOvers (const juce::AudioBuffer<float>& block, int from, int count, Fil
                 report.overPeak = std::max (report.overPeak, magnitude);
             }
 }
+// The de-essed audio kept as float between de-essing and delivering, frames interleaved, in a
+// temporary file beside the output (which a stop signal removes like the output's own).
+class ScratchAudio
+{
+public:
+    ScratchAudio (const juce::File& output, int channels)
+        : file (output.getSiblingFile (output.getFileName() + ".deessed"), true)
+        , numChannels (channels)
+    {
+    }
+
+    bool write (const juce::AudioBuffer<float>& block, int frames)
+    {
+        frame.resize ((size_t) (frames * numChannels));
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float* x = block.getReadPointer (ch);
+            for (int i = 0; i < frames; ++i)
+                frame[(size_t) (i * numChannels + ch)] = x[i];
+        }
+        return file.write (frame.data(), frame.size() * sizeof (float));
+    }
+
+    // Reads the frames back from the start, a block at a time, into `block` (planar): the number
+    // of frames read, 0 at the end.
+    void rewind() { file.seek (0, SEEK_SET); }
+    int read (juce::AudioBuffer<float>& block)
+    {
+        frame.resize ((size_t) (block.getNumSamples() * numChannels));
+        std::size_t got = 0;
+        const std::size_t wanted = frame.size() * sizeof (float);
+        auto* bytes = reinterpret_cast<char*> (frame.data());
+        while (got < wanted)
+        {
+            const auto n = file.read (bytes + got, wanted - got);
+            if (n <= 0)
+                break;
+            got += (std::size_t) n;
+        }
+        const int frames = (int) (got / (sizeof (float) * (std::size_t) numChannels));
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* x = block.getWritePointer (ch);
+            for (int i = 0; i < frames; ++i)
+                x[i] = frame[(size_t) (i * numChannels + ch)];
+        }
+        return frames;
+    }
+
+    std::string failure() const { return file.failure(); }
+
+private:
+    PendingFile file; // never committed: removed with this
+    int numChannels;
+    std::vector<float> frame;
+};
 } // namespace
 
-FileReport render (const RenderJob& job, const Settings& settings, const std::atomic<bool>& cancel,
-                   const std::function<void (std::int64_t)>& progress)
+// What a render holds between de-essing and delivering.
+class DeessedFile
 {
+public:
+    RenderJob job;
     FileReport report;
+    const OutputKind* kind = nullptr;
+    SampleFormat format;
+    Metadata metadata;
+    std::optional<FrameStats> stats;
+    float viewLowHz = 0.0f, viewHighHz = 0.0f, rangeDb = 0.0f;
+    std::optional<PendingFile> audio; // written as de-essed (no delivery), else in delivering
+    std::optional<AudioFileWriter> writer;
+    std::optional<ScratchAudio> scratch; // with a delivery: the de-essed audio before its gain
+    std::optional<PendingFile> essMap, plot;
+    std::vector<FrameRow> rows; // the ess map's, written once the gain is known
+    std::optional<InputOutputLevels> levels;
+
+    // The output's pending file and writer, with what goes into its header before the audio.
+    void openAudio (double sampleRate, int channels)
+    {
+        audio.emplace (job.output, job.force);
+        writer.emplace (*audio, *kind, format, sampleRate, channels);
+        metadata.writeBeforeAudio (writer->sndfile(), *kind);
+    }
+};
+
+Deessing::Deessing() = default;
+Deessing::Deessing (Deessing&&) noexcept = default;
+Deessing& Deessing::operator= (Deessing&&) noexcept = default;
+Deessing::~Deessing() = default;
+
+LevelMeter& deessedMeter (DeessedFile& file) { return file.levels->outputMeter(); }
+
+Deessing deess (const RenderJob& job, const Settings& settings, const std::atomic<bool>& cancel,
+                const std::function<void (std::int64_t)>& progress)
+{
+    Deessing result;
+    auto& report = result.report;
     report.input = job.input.getFullPathName().toStdString();
     if (job.writesAudio())
         report.output = job.output.getFullPathName().toStdString();
@@ -95,22 +180,24 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
 
     try
     {
-        const auto* kind = job.writesAudio() ? outputKindFor (job.output) : nullptr;
-        if (job.writesAudio() && kind == nullptr)
+        auto held = std::make_unique<DeessedFile>();
+        auto& d = *held;
+        d.job = job;
+        d.kind = job.writesAudio() ? outputKindFor (job.output) : nullptr;
+        if (job.writesAudio() && d.kind == nullptr)
             throw Failure (report.output + ": cannot write this kind of file (use " + writableExtensions() + ")");
         auto input = InputFile::open (job.input, cancel);
-        // Outlives the writer: libsndfile reads the chunks it holds as the file closes.
-        auto metadata = Metadata::read (input->descriptor(), input->kind());
+        d.metadata = Metadata::read (input->descriptor(), input->kind());
 
         const int channels = input->channels();
         const double rate = input->sampleRate();
         // Measuring only, the report gives the input's sample format.
-        const auto format =
-            kind != nullptr ? chooseSampleFormat (*kind, input->sampleFormat(), job.sampleFormat) : input->sampleFormat();
+        d.format = d.kind != nullptr ? chooseSampleFormat (*d.kind, input->sampleFormat(), job.sampleFormat)
+                                     : input->sampleFormat();
         report.sampleRate = rate;
         report.channels = channels;
-        report.sampleFormat = format.text();
-        report.bitDepth = format.kind == SampleFormat::Kind::coded ? 0 : format.bits;
+        report.sampleFormat = d.format.text();
+        report.bitDepth = d.format.kind == SampleFormat::Kind::coded ? 0 : d.format.bits;
 
         auto processor = makeProcessor (channels);
         settings.applyTo (*processor);
@@ -120,38 +207,38 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
         const std::int64_t latency = processor->lookaheadSamples();
         auto& dsp = processor->dsp;
 
-        Outputs outputs;
-        std::optional<AudioFileWriter> writer;
-        if (kind != nullptr)
-        {
-            outputs.audio.emplace (job.output, job.force);
-            writer.emplace (*outputs.audio, *kind, format, rate, channels);
-            metadata.writeBeforeAudio (writer->sndfile(), *kind);
-        }
-        std::unique_ptr<juce::OutputStream> mapStream;
-        std::optional<EssMapWriter> essMap;
-        if (job.essMap)
-        {
-            outputs.essMap.emplace (*job.essMap, job.force);
-            mapStream = outputs.essMap->openStream();
-            essMap.emplace (*mapStream, rate);
-        }
-        if (job.plot)
-            outputs.plot.emplace (*job.plot, job.force);
-
-        std::optional<InputOutputLevels> levels;
         InputOutputLevels::Write write;
-        if (writer)
-            write = [&writer] (juce::AudioBuffer<float>& out, int count) { return writer->write (out, 0, count); };
+        if (d.kind != nullptr && job.delivery)
+        {
+            d.scratch.emplace (job.output, channels);
+            write = [&d] (juce::AudioBuffer<float>& out, int count) { return d.scratch->write (out, count); };
+        }
+        else if (d.kind != nullptr)
+        {
+            d.openAudio (rate, channels);
+            write = [&d] (juce::AudioBuffer<float>& out, int count) { return d.writer->write (out, 0, count); };
+        }
+        // The ess map and the picture are made last (they show the gain), but their places are
+        // taken now: a folder that cannot be written fails the file before it is rendered.
+        if (job.essMap)
+            d.essMap.emplace (*job.essMap, job.force);
+        if (job.plot)
+            d.plot.emplace (*job.plot, job.force);
+
         try
         {
-            levels.emplace (channels, rate, renderBlockSize, std::move (write));
+            d.levels.emplace (channels, rate, renderBlockSize, std::move (write));
         }
         catch (const Failure& failure)
         {
             throw Failure (report.input + ": " + failure.what());
         }
-        FrameStats stats (rate, plotColumns);
+        const auto writeError = [&d, &report]
+        {
+            return Failure (report.output + ": write error (" +
+                            (d.scratch ? d.scratch->failure() : d.audio->failure()) + ")");
+        };
+        d.stats.emplace (rate, plotColumns);
         juce::AudioBuffer<float> inputBlock (channels, renderBlockSize), block (channels, renderBlockSize);
         juce::MidiBuffer midi;
 
@@ -206,11 +293,12 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
             const int keep =
                 (int) std::clamp<std::int64_t> (length - (firstFilePosition + skip), 0, renderBlockSize - skip);
             // Written, then measured as the file holds it, beside this thread.
-            if (levels->writeFailed())
-                throw Failure (report.output + ": write error (" + outputs.audio->failure() + ")");
-            if (!writer)
+            if (d.levels->writeFailed())
+                throw writeError();
+            // (A delivery's gain would move them: its check of the peaks says what counts then.)
+            if (d.kind == nullptr && !job.delivery)
                 countOvers (block, skip, keep, report);
-            levels->add (inputBlock, got, block, skip, keep);
+            d.levels->add (inputBlock, got, block, skip, keep);
             if (keep > 0)
             {
                 FrameRow row;
@@ -223,9 +311,9 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
                 const auto in = published (dsp.spectrumIn);
                 const auto out = published (dsp.spectrumOut);
                 const bool heard = !isFloor (in);
-                stats.add (row, firstFilePosition + skip, keep, heard ? &in : nullptr, heard ? &out : nullptr);
-                if (essMap)
-                    essMap->write (row);
+                d.stats->add (row, firstFilePosition + skip, keep, heard ? &in : nullptr, heard ? &out : nullptr);
+                if (d.essMap)
+                    d.rows.push_back (row);
             }
             if (progress && input->bytesConsumed() > bytesReported)
             {
@@ -238,57 +326,25 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
         for (const auto& hole : input->holes())
             report.holes.push_back ({hole.at, hole.lost});
         report.ignored = input->ignored();
-        std::tie (report.in, report.out) = levels->finish();
-        if (levels->writeFailed())
-            throw Failure (report.output + ": write error (" + outputs.audio->failure() + ")");
-        if (writer)
-        {
-            report.overSamples = writer->overs().samples;
-            report.overPeak = writer->overs().peak;
-            report.clipped = writer->clips();
-            // The files' last writes happen as they close; checkComplete below says whether they went in.
-            writer->close();
-            metadata.writeAfterAudio (*outputs.audio, *kind);
-            report.metadataKept = metadata.kept();
-            report.metadataNotKept = metadata.notKept();
-        }
-        essMap.reset();
-        mapStream.reset();
+        std::tie (report.in, report.out) = d.levels->finish();
+        if (d.levels->writeFailed())
+            throw writeError();
 
-        report.largestReductionDb = stats.largestReductionDb();
-        report.averageReductionDb = stats.averageReductionDb();
-        report.secondsReducing = stats.secondsReducing();
-        report.frames = stats.frames();
-        report.sibilantFrames = stats.sibilantFrames();
+        report.largestReductionDb = d.stats->largestReductionDb();
+        report.averageReductionDb = d.stats->averageReductionDb();
+        report.secondsReducing = d.stats->secondsReducing();
+        report.frames = d.stats->frames();
+        report.sibilantFrames = d.stats->sibilantFrames();
         report.autoBand = processor->parameters.getRawParameterValue (ParamId::autoBand)->load() > 0.5f;
         report.bandLowHz = dsp.bandLowHz.load();
         report.bandHighHz = dsp.bandHighHz.load();
         report.centreHz = dsp.autoCentreHz.load();
-
-        if (outputs.plot)
-        {
-            const PlotInput picture{report, stats, dsp.viewLowHz.load(), dsp.viewHighHz.load(),
-                                    processor->parameters.getRawParameterValue (ParamId::range)->load()};
-            writePlot (picture, *outputs.plot);
-        }
-
-        // No old file is replaced before every new one is complete. The audio, the result that
-        // matters most, goes last: should a rename fail, the run fails with the old audio in place.
-        for (const auto* pending : {&outputs.audio, &outputs.essMap, &outputs.plot})
-            if (pending->has_value())
-                (*pending)->checkComplete();
-        if (outputs.essMap)
-        {
-            outputs.essMap->commit();
-            report.essMap = job.essMap->getFullPathName().toStdString();
-        }
-        if (outputs.plot)
-        {
-            outputs.plot->commit();
-            report.plot = job.plot->getFullPathName().toStdString();
-        }
-        if (outputs.audio)
-            outputs.audio->commit();
+        d.viewLowHz = dsp.viewLowHz.load();
+        d.viewHighHz = dsp.viewHighHz.load();
+        d.rangeDb = processor->parameters.getRawParameterValue (ParamId::range)->load();
+        report.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        d.report = report;
+        result.file = std::move (held);
     }
     catch (const Failure& failure)
     {
@@ -298,7 +354,111 @@ FileReport render (const RenderJob& job, const Settings& settings, const std::at
     {
         report.error = report.input + ": " + e.what();
     }
-    report.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    if (!report.ok())
+        report.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    return result;
+}
+
+FileReport deliver (Deessing&& deessed, const GainPlan& gain, const std::atomic<bool>& cancel,
+                    const std::optional<Level>& album)
+{
+    if (deessed.file == nullptr)
+        return deessed.report;
+    auto held = std::move (deessed.file);
+    auto& d = *held;
+    auto report = d.report;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    try
+    {
+        if (d.job.delivery)
+        {
+            report.delivery = DeliveryReport{*d.job.delivery, gain, report.out, {}, album};
+            report.out = report.out.withGain (gain.gainDb);
+            report.delivery->checks = checkRules (d.job.delivery->name, report.out);
+        }
+        if (d.scratch)
+        {
+            // The de-essed audio once more, through the gain, into the output's own format.
+            d.openAudio (report.sampleRate, report.channels);
+            const auto factor = (float) juce::Decibels::decibelsToGain (gain.gainDb, -1000.0);
+            juce::AudioBuffer<float> block (report.channels, renderBlockSize);
+            d.scratch->rewind();
+            std::int64_t delivered = 0;
+            for (int frames; (frames = d.scratch->read (block)) > 0; delivered += frames)
+            {
+                if (cancel.load())
+                    throw Failure (report.input + ": interrupted");
+                block.applyGain (0, frames, factor);
+                if (!d.writer->write (block, 0, frames))
+                    throw Failure (report.output + ": write error (" + d.audio->failure() + ")");
+            }
+            if (delivered != report.samples)
+                throw Failure (report.output + ": the de-essed audio kept beside it could not be read back (" +
+                               std::to_string (delivered) + " of " + std::to_string (report.samples) +
+                               " samples; " + d.scratch->failure() + ")");
+            d.scratch.reset();
+        }
+        if (d.writer)
+        {
+            report.overSamples = d.writer->overs().samples;
+            report.overPeak = d.writer->overs().peak;
+            report.clipped = d.writer->clips();
+            // The files' last writes happen as they close; checkComplete below says whether they went in.
+            d.writer->close();
+            d.metadata.writeAfterAudio (*d.audio, *d.kind);
+            report.metadataKept = d.metadata.kept();
+            report.metadataNotKept = d.metadata.notKept();
+        }
+        if (d.essMap)
+        {
+            auto stream = d.essMap->openStream();
+            EssMapWriter map (*stream, report.sampleRate);
+            for (const auto& row : d.rows)
+                map.write (row, gain.gainDb);
+        }
+        if (d.plot)
+        {
+            const PlotInput picture{report, *d.stats, d.viewLowHz, d.viewHighHz, d.rangeDb};
+            writePlot (picture, *d.plot);
+        }
+
+        // No old file is replaced before every new one is complete. The audio, the result that
+        // matters most, goes last: should a rename fail, the run fails with the old audio in place.
+        for (const auto* pending : {&d.audio, &d.essMap, &d.plot})
+            if (pending->has_value())
+                (*pending)->checkComplete();
+        if (d.essMap)
+        {
+            d.essMap->commit();
+            report.essMap = d.job.essMap->getFullPathName().toStdString();
+        }
+        if (d.plot)
+        {
+            d.plot->commit();
+            report.plot = d.job.plot->getFullPathName().toStdString();
+        }
+        if (d.audio)
+            d.audio->commit();
+    }
+    catch (const Failure& failure)
+    {
+        report.error = failure.what();
+    }
+    catch (const std::exception& e)
+    {
+        report.error = report.input + ": " + e.what();
+    }
+    report.renderSeconds += (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     return report;
+}
+
+FileReport render (const RenderJob& job, const Settings& settings, const std::atomic<bool>& cancel,
+                   const std::function<void (std::int64_t)>& progress)
+{
+    auto deessed = deess (job, settings, cancel, progress);
+    GainPlan gain;
+    if (job.delivery && deessed.file != nullptr)
+        gain = planGain (*job.delivery, deessed.report.out);
+    return deliver (std::move (deessed), gain, cancel);
 }
 } // namespace deess

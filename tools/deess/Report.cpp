@@ -1,4 +1,5 @@
 #include "Report.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -41,6 +42,89 @@ double rounded (double value, int decimals)
 {
     const double scale = std::pow (10.0, decimals);
     return std::round (value * scale) / scale;
+}
+} // namespace
+
+bool DeliveryReport::passes() const noexcept
+{
+    return std::all_of (checks.begin(), checks.end(), [] (const RuleCheck& c) { return c.pass; });
+}
+
+namespace
+{
+std::string signedDb (double value) { return printf1 ("%+.1f dB", value); }
+
+std::string checkText (const RuleCheck& c)
+{
+    return c.rule + " " + (c.value ? printf1 ("%.1f ", *c.value) + c.unit : std::string ("none")) + " (" + c.limit +
+           ") " + (c.pass ? "pass" : "FAIL");
+}
+
+// Two lines: the gain and where it brought the output; the named target's rules, one by one.
+std::string deliveryText (const FileReport& r)
+{
+    const auto& d = *r.delivery;
+    const bool measuredOnly = r.output.empty();
+    std::string text = "  delivery   " + (d.target.name.empty() ? std::string() : d.target.name + ", ") +
+                       (d.target.album ? "album" : "file") + ": ";
+    if (d.gain.silent)
+        text += "silent, no gain";
+    else
+    {
+        text += (measuredOnly ? "gain would be " : "gain ") + signedDb (d.gain.gainDb);
+        if (d.target.level && d.gain.reached)
+            text += " to " + d.target.levelText();
+        if (d.target.ceilingDbtp)
+            text += printf1 (", true peak at most %.1f dBTP", *d.target.ceilingDbtp);
+        if (!d.gain.reached)
+            text += printf1 ("; held by the ceiling %.1f dB short of ", d.gain.shortDb) + d.target.levelText();
+    }
+    text += "\n";
+    if (!d.checks.empty())
+    {
+        text += "  " + std::string (d.passes() ? "check      " : "CHECK      ") + d.target.name + ": ";
+        for (size_t i = 0; i < d.checks.size(); ++i)
+            text += (i > 0 ? ", " : "") + checkText (d.checks[i]);
+        text += std::string (": ") + (d.passes() ? (measuredOnly ? "would pass" : "passes")
+                                                 : (measuredOnly ? "would FAIL" : "FAILS")) +
+                "\n";
+    }
+    return text;
+}
+
+nlohmann::ordered_json levelsJson (const Level& l)
+{
+    return {{"integratedLufs", optionalNumber (l.lufs, 2)},
+            {"truePeakDbtp", optionalNumber (l.dbtp, 2)},
+            {"rmsDbfs", optionalNumber (l.rmsDbfs, 2)},
+            {"peakDbfs", optionalNumber (l.peakDbfs, 2)},
+            {"noiseFloorDbfs", optionalNumber (l.noiseFloorDbfs, 2)}};
+}
+
+nlohmann::ordered_json deliveryJson (const FileReport& r)
+{
+    const auto& d = *r.delivery;
+    nlohmann::ordered_json checks = nlohmann::ordered_json::array();
+    for (const auto& c : d.checks)
+        checks.push_back ({{"rule", c.rule},
+                           {"value", optionalNumber (c.value, 2)},
+                           {"unit", c.unit},
+                           {"limit", c.limit},
+                           {"pass", c.pass}});
+    return {{"target", d.target.name.empty() ? nlohmann::ordered_json (nullptr) : nlohmann::ordered_json (d.target.name)},
+            {"mode", d.target.album ? "album" : "file"},
+            {"aim", d.target.aim == DeliveryTarget::Aim::loudness ? "loudness" : "rms"},
+            {"level", optionalNumber (d.target.level, 2)},
+            {"truePeakCeilingDbtp", optionalNumber (d.target.ceilingDbtp, 2)},
+            {"applied", !r.output.empty()},
+            {"gainDb", rounded (d.gain.gainDb, 2)},
+            {"reached", d.gain.reached},
+            {"shortDb", rounded (d.gain.shortDb, 2)},
+            {"silent", d.gain.silent},
+            {"deessed", levelsJson (d.deessed)},
+            {"delivered", levelsJson (r.out)},
+            {"checks", checks},
+            {"passes", d.checks.empty() ? nlohmann::ordered_json (nullptr) : nlohmann::ordered_json (d.passes())}};
 }
 } // namespace
 
@@ -94,6 +178,8 @@ std::string formatText (const FileReport& r)
     text += "  band       " + printf1 ("%.0f", r.bandLowHz) + printf1 (" to %.0f Hz", r.bandHighHz) +
             (r.autoBand ? printf1 (" (auto, centre %.0f Hz)", r.centreHz) : std::string (" (set by hand)")) + "\n";
     text += "  loudness   in " + levelText (r.in) + ", out " + levelText (r.out) + "\n";
+    if (r.delivery)
+        text += deliveryText (r);
     if (!r.metadataKept.empty())
         text += "  metadata   kept: " + joined (r.metadataKept) + "\n";
     if (!r.metadataNotKept.empty())
@@ -157,6 +243,7 @@ nlohmann::ordered_json toJson (const FileReport& r)
                                       {"truePeakDbtp", optionalNumber (l.dbtp, 2)}};
     };
     j["loudness"] = {{"input", level (r.in)}, {"output", level (r.out)}};
+    j["delivery"] = r.delivery ? deliveryJson (r) : nlohmann::ordered_json (nullptr);
     j["essMap"] = r.essMap.empty() ? nlohmann::ordered_json (nullptr) : nlohmann::ordered_json (r.essMap);
     j["plot"] = r.plot.empty() ? nlohmann::ordered_json (nullptr) : nlohmann::ordered_json (r.plot);
     j["renderSeconds"] = rounded (r.renderSeconds, 4);

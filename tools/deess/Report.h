@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Delivery.h"
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -8,9 +9,15 @@
 
 namespace deess
 {
-struct Level
+// How an output was brought to a delivery target, and how it measures against the target's rules.
+struct DeliveryReport
 {
-    std::optional<double> lufs, dbtp; // empty for silence
+    DeliveryTarget target;
+    GainPlan gain;
+    Level deessed;                 // the de-essed audio, before the gain
+    std::vector<RuleCheck> checks; // a named target's rules, against the output
+    std::optional<Level> album;    // the album's files measured together, in album mode
+    bool passes() const noexcept;
 };
 
 // What happened to one input file.
@@ -51,7 +58,8 @@ struct FileReport
     bool autoBand = true;
     float bandLowHz = 0.0f, bandHighHz = 0.0f, centreHz = 0.0f;
 
-    Level in, out;
+    Level in, out; // the output's after any delivery gain
+    std::optional<DeliveryReport> delivery;
     std::string essMap, plot; // empty when not asked for
     // What the input said about itself (tags, cover art, bext, iXML) that the output holds, and
     // what the output's kind could not hold.
