@@ -9,8 +9,11 @@
 #include "PendingFile.h"
 #include "Plot.h"
 #include "processor/PluginProcessor.h"
+#include <array>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace deess
 {
@@ -131,6 +134,87 @@ private:
     PendingFile file; // never committed: removed with this
     int numChannels;
     std::vector<float> frame;
+};
+// Reads the float copy back through the gain on a thread of its own, a few blocks ahead of the
+// encoder, so that reading and encoding share the machine's cores as de-essing and encoding do.
+class GainedBlocks
+{
+public:
+    GainedBlocks (ScratchAudio& source, int channels, float gain)
+        : scratch (source)
+        , factor (gain)
+    {
+        for (auto& slot : slots)
+            slot.block.setSize (channels, AudioFileWriter::maxBlock);
+        scratch.rewind();
+        reader = std::thread ([this] { run(); });
+    }
+
+    ~GainedBlocks()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        reader.join();
+    }
+
+    // The next block through the gain, and its frames (0 at the end). The block stays as it is
+    // until the next call.
+    std::pair<juce::AudioBuffer<float>*, int> next()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        if (taken > 0)
+        {
+            ++consumed; // the block handed out last time is free again
+            changed.notify_all();
+        }
+        changed.wait (guard, [this] { return filled > consumed; });
+        auto& slot = slots[(size_t) (consumed % slotCount)];
+        taken = 1;
+        return {&slot.block, slot.frames};
+    }
+
+private:
+    void run()
+    {
+        for (std::int64_t index = 0;; ++index)
+        {
+            {
+                std::unique_lock<std::mutex> guard (lock);
+                changed.wait (guard, [&] { return stopping || index - consumed < slotCount; });
+                if (stopping)
+                    return;
+            }
+            auto& slot = slots[(size_t) (index % slotCount)];
+            slot.frames = scratch.read (slot.block);
+            slot.block.applyGain (0, slot.frames, factor);
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                filled = index + 1;
+            }
+            changed.notify_all();
+            if (slot.frames == 0)
+                return;
+        }
+    }
+
+    struct Slot
+    {
+        juce::AudioBuffer<float> block;
+        int frames = 0;
+    };
+    static constexpr int slotCount = 4;
+    ScratchAudio& scratch;
+    float factor;
+    std::array<Slot, slotCount> slots;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::int64_t filled = 0, consumed = 0;
+    int taken = 0;
+    bool stopping = false;
+    std::thread reader;
 };
 } // namespace
 
@@ -381,16 +465,20 @@ FileReport deliver (Deessing&& deessed, const GainPlan& gain, const std::atomic<
             // The de-essed audio once more, through the gain, into the output's own format.
             d.openAudio (report.sampleRate, report.channels);
             const auto factor = (float) juce::Decibels::decibelsToGain (gain.gainDb, -1000.0);
-            juce::AudioBuffer<float> block (report.channels, renderBlockSize);
-            d.scratch->rewind();
             std::int64_t delivered = 0;
-            for (int frames; (frames = d.scratch->read (block)) > 0; delivered += frames)
             {
-                if (cancel.load())
-                    throw Failure (report.input + ": interrupted");
-                block.applyGain (0, frames, factor);
-                if (!d.writer->write (block, 0, frames))
-                    throw Failure (report.output + ": write error (" + d.audio->failure() + ")");
+                GainedBlocks blocks (*d.scratch, report.channels, factor);
+                for (;;)
+                {
+                    const auto [block, frames] = blocks.next();
+                    if (frames == 0)
+                        break;
+                    if (cancel.load())
+                        throw Failure (report.input + ": interrupted");
+                    if (!d.writer->write (*block, 0, frames))
+                        throw Failure (report.output + ": write error (" + d.audio->failure() + ")");
+                    delivered += frames;
+                }
             }
             if (delivered != report.samples)
                 throw Failure (report.output + ": the de-essed audio kept beside it could not be read back (" +
