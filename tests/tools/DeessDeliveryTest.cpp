@@ -118,34 +118,46 @@ TEST (DeliveryGain, ReachesTheLevelUnlessTheCeilingHoldsItBack)
     EXPECT_EQ (silent.gainDb, 0.0);
 }
 
-// The platforms' published limits, at their edges.
+// The platforms' published limits, at their edges; a level or ceiling given beside a name moves
+// the podcast and broadcast checks with it, never the audiobook platform's own rules.
 TEST (DeliveryRules, AreThePlatformsPublishedLimits)
 {
     struct Case
     {
-        const char* target;
+        DeliveryTarget target;
         Level delivered;
         std::vector<bool> passes; // rule by rule
     };
+    const auto named = [] (const char* name) { return *deess::namedTarget (name); };
+    auto podcastAt14 = named ("podcast");
+    podcastAt14.level = -14.0;
+    podcastAt14.ceilingDbtp = -2.0;
+    auto audiobookByLoudness = named ("audiobook");
+    audiobookByLoudness.aim = DeliveryTarget::Aim::loudness;
+    audiobookByLoudness.level = -18.0;
     const Case cases[] = {
-        {"podcast", {-15.0, -1.0}, {true, true}},
-        {"podcast", {-14.9, -0.9}, {false, false}},
-        {"podcast", {-17.0, -20.0}, {true, true}},
-        {"podcast", {std::nullopt, std::nullopt}, {false, true}},
-        {"broadcast", {-22.5, -1.0}, {true, true}},
-        {"broadcast", {-23.6, -1.0}, {false, true}},
-        {"audiobook", {-20.0, -4.0, -18.0, -3.0, -60.0}, {true, true, true}},
-        {"audiobook", {-20.0, -2.0, -23.1, -2.9, -59.9}, {false, false, false}},
-        {"audiobook", {-20.0, -4.0, -20.0, -6.0, std::nullopt}, {true, true, true}},
+        {named ("podcast"), {-15.0, -1.0}, {true, true}},
+        {named ("podcast"), {-14.9, -0.9}, {false, false}},
+        {named ("podcast"), {-17.0, -20.0}, {true, true}},
+        {named ("podcast"), {std::nullopt, std::nullopt}, {false, true}},
+        {podcastAt14, {-14.9, -1.9}, {true, false}},
+        {podcastAt14, {-16.0, -2.0}, {false, true}},
+        {named ("broadcast"), {-22.5, -1.0}, {true, true}},
+        {named ("broadcast"), {-23.6, -1.0}, {false, true}},
+        {named ("audiobook"), {-20.0, -4.0, -18.0, -3.0, -60.0}, {true, true, true}},
+        {named ("audiobook"), {-20.0, -2.0, -23.1, -2.9, -59.9}, {false, false, false}},
+        {named ("audiobook"), {-20.0, -4.0, -20.0, -6.0, std::nullopt}, {true, true, true}},
+        {audiobookByLoudness, {-18.0, -4.0, -17.0, -6.0, -70.0}, {false, true, true}},
     };
     for (const auto& c : cases)
     {
         const auto checks = deess::checkRules (c.target, c.delivered);
-        ASSERT_EQ (checks.size(), c.passes.size()) << c.target;
+        ASSERT_EQ (checks.size(), c.passes.size()) << c.target.name;
         for (size_t i = 0; i < checks.size(); ++i)
-            EXPECT_EQ (checks[i].pass, c.passes[i]) << c.target << " " << checks[i].rule;
+            EXPECT_EQ (checks[i].pass, c.passes[i]) << c.target.name << " " << checks[i].rule << " at "
+                                                    << checks[i].value.value_or (0.0);
     }
-    EXPECT_TRUE (deess::checkRules ("", {}).empty());
+    EXPECT_TRUE (deess::checkRules (DeliveryTarget{}, {}).empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -253,21 +265,25 @@ TEST_F (DeessDelivery, TheDemoVoiceMeetsEbuR128)
     EXPECT_EQ (report["delivery"]["failed"], 0);
 }
 
-// An audiobook chapter: three seconds of a tone and a second of room noise. The gain brings the
-// whole file's RMS to -20 dBFS; the noise comes up with it. Noise at -50 dBFS ends above ACX's
-// -60 dBFS floor (a failed check, exit 3 with --strict-delivery); at -90 dBFS it passes.
+// An audiobook chapter: three seconds of a tone, 1.05 s of room noise, then 0.73 s of digital
+// silence (padding, which is not the room: half a second with some of it must not read as a quieter
+// floor). The gain brings the whole file's RMS to -20 dBFS; the noise comes up with it. Noise at
+// -50 dBFS ends above ACX's -60 dBFS floor (a failed check, exit 3 with --strict-delivery); at
+// -90 dBFS it passes.
 TEST_F (DeessDelivery, AnAudiobookIsCheckedForItsNoiseFloor)
 {
     for (const double noiseDb : {-50.0, -90.0})
     {
         SCOPED_TRACE (noiseDb);
-        const int toneLength = (int) (3.0 * rate), noiseLength = (int) rate;
-        auto tone = sine (toneLength, rate, 997.0, amplitudeOf (-20.0));
+        const int toneLength = (int) (3.0 * rate), noiseLength = (int) (1.05 * rate), padLength = (int) (0.73 * rate);
+        auto chapter = sine (toneLength, rate, 997.0, amplitudeOf (-20.0));
         const auto noise = bandNoise (noiseLength, rate, 100.0, 20000.0, amplitudeOf (noiseDb), 7);
-        tone.insert (tone.end(), noise.begin(), noise.end());
-        writeAudio (file ("chapter.wav"), toBuffer ({tone, tone}), rate, 24);
+        chapter.insert (chapter.end(), noise.begin(), noise.end());
+        chapter.resize (chapter.size() + (size_t) padLength, 0.0f);
+        writeAudio (file ("chapter.wav"), toBuffer ({chapter, chapter}), rate, 24);
         // Worked out by hand: the mean power of the whole file, the gain that takes it to -20 dBFS.
-        const double power = (3.0 * std::pow (10.0, -20.0 / 10.0) / 2.0 + 1.0 * std::pow (10.0, noiseDb / 10.0)) / 4.0;
+        const double power = (3.0 * std::pow (10.0, -20.0 / 10.0) / 2.0 + 1.05 * std::pow (10.0, noiseDb / 10.0)) /
+                             (3.0 + 1.05 + 0.73);
         const double gain = -20.0 - 10.0 * std::log10 (power);
 
         const bool fails = noiseDb > -60.0 - gain;
@@ -282,11 +298,15 @@ TEST_F (DeessDelivery, AnAudiobookIsCheckedForItsNoiseFloor)
         EXPECT_EQ (delivery["passes"].get<bool>(), !fails);
         EXPECT_EQ (report["delivery"]["failed"], fails ? 1 : 0);
         EXPECT_NEAR (rmsDbOf (readAudio (file ("chapter-out.wav")).samples), -20.0, 0.05);
+        if (fails)
+        {
+            // Without --strict-delivery a failed check leaves the exit status alone; the report says it.
+            const auto text = run ({"--deliver", "audiobook", "chapter.wav", "-o", "again.wav"});
+            EXPECT_EQ (text.exitCode, 0) << text.err;
+            EXPECT_NE (text.out.find ("noise floor"), std::string::npos) << text.out;
+            EXPECT_NE (text.out.find ("FAILS"), std::string::npos) << text.out;
+        }
     }
-    // The first case fails the check; without --strict-delivery the run still succeeds, and the
-    // text report and summary say so.
-    const auto text = run ({"--deliver", "audiobook", "chapter.wav", "-o", "again.wav"});
-    EXPECT_EQ (text.exitCode, 0) << text.err;
 }
 
 // Measuring only: what gain would be applied and whether the file would pass; nothing written.

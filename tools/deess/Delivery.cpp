@@ -73,21 +73,19 @@ GainPlan planGain (const DeliveryTarget& target, const Level& deessed)
     if (target.level)
     {
         const auto& measured = target.aim == DeliveryTarget::Aim::loudness ? deessed.lufs : deessed.rmsDbfs;
-        if (!measured)
-        {
-            // Silence (or nothing above the loudness gate) has no level to bring anywhere.
-            plan.silent = true;
-            plan.reached = false;
-            return plan;
-        }
-        plan.gainDb = *target.level - *measured;
+        // Silence, or a sound too short or too quiet for the loudness gate, has no level to bring
+        // anywhere; the ceiling below still holds for its peaks.
+        plan.silent = !measured.has_value();
+        plan.reached = measured.has_value();
+        if (measured)
+            plan.gainDb = *target.level - *measured;
     }
     if (target.ceilingDbtp && deessed.dbtp)
     {
         const double room = *target.ceilingDbtp - truePeakMargin - *deessed.dbtp;
         if (plan.gainDb > room)
         {
-            plan.shortDb = target.level ? plan.gainDb - room : 0.0;
+            plan.shortDb = target.level && !plan.silent ? plan.gainDb - room : 0.0;
             plan.reached = !target.level.has_value();
             plan.gainDb = room;
         }
@@ -95,16 +93,21 @@ GainPlan planGain (const DeliveryTarget& target, const Level& deessed)
     return plan;
 }
 
-std::vector<RuleCheck> checkRules (const std::string& name, const Level& d)
+std::vector<RuleCheck> checkRules (const DeliveryTarget& target, const Level& d)
 {
-    if (name == "podcast")
-        return {within ("loudness", d.lufs, "LUFS", -17.0, -15.0), atMost ("true peak", d.dbtp, "dBTP", -1.0, true)};
-    if (name == "broadcast")
-        return {within ("loudness", d.lufs, "LUFS", -23.5, -22.5), atMost ("true peak", d.dbtp, "dBTP", -1.0, true)};
+    const auto& name = target.name;
+    if (name == "podcast" || name == "broadcast")
+    {
+        const double width = name == "podcast" ? 1.0 : 0.5;
+        const double level = target.level.value_or (name == "podcast" ? -16.0 : -23.0);
+        return {within ("loudness", d.lufs, "LUFS", level - width, level + width),
+                atMost ("true peak", d.dbtp, "dBTP", target.ceilingDbtp.value_or (-1.0), true)};
+    }
     if (name == "audiobook")
         // A file too short to have a quiet half second has no noise floor to hold against it.
         return {within ("RMS", d.rmsDbfs, "dBFS", -23.0, -18.0), atMost ("peak", d.peakDbfs, "dBFS", -3.0, true),
                 atMost ("noise floor", d.noiseFloorDbfs, "dBFS", -60.0, true)};
     return {};
 }
+
 } // namespace deess

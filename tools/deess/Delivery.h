@@ -55,7 +55,7 @@ struct GainPlan
     double gainDb = 0.0;
     bool reached = true;   // the level aimed at is what the output measures
     double shortDb = 0.0;  // how far below the level the ceiling kept it
-    bool silent = false;   // nothing to measure, so no gain
+    bool silent = false;   // no level to measure (silence, or too short for the gate): no gain up
 };
 GainPlan planGain (const DeliveryTarget& target, const Level& deessed);
 
@@ -68,7 +68,8 @@ struct RuleCheck
     std::string limit;  // "-17.0 to -15.0", "at most -1.0"
     bool pass = false;
 };
-// The rules of the named target `name` (none for a target without a name), against what the
-// delivered audio measures.
-std::vector<RuleCheck> checkRules (const std::string& name, const Level& delivered);
+// The rules of a named target (none for a target without a name), against what the delivered
+// audio measures. A level or ceiling given beside the name moves the podcast and broadcast checks
+// with it (the loudness window keeps its width); the audiobook's rules are the platform's own.
+std::vector<RuleCheck> checkRules (const DeliveryTarget& target, const Level& delivered);
 } // namespace deess

@@ -49,10 +49,11 @@ void LevelMeter::addToFloor (const juce::AudioBuffer<float>& block, int start, i
         {
             const float* x = block.getReadPointer (ch, start + done);
             for (int i = 0; i < n; ++i)
-            {
-                stepSum += (double) x[i] * (double) x[i];
-                stepHasSound = stepHasSound || x[i] != 0.0f;
-            }
+                if (std::abs (x[i]) >= silenceLevel)
+                {
+                    stepSum += (double) x[i] * (double) x[i];
+                    ++stepHeard;
+                }
         }
         done += n;
         stepFill += n;
@@ -60,19 +61,23 @@ void LevelMeter::addToFloor (const juce::AudioBuffer<float>& block, int start, i
             break;
         const auto slot = (size_t) (stepsDone % stepsPerWindow);
         steps[slot] = stepSum;
-        stepsHaveSound[slot] = stepHasSound;
+        stepsHeard[slot] = stepHeard;
         ++stepsDone;
         stepFill = 0;
         stepSum = 0.0;
-        stepHasSound = false;
-        // A window of digital silence is padding, not the room's noise: it is not the floor.
-        const bool anySound = std::any_of (stepsHaveSound.begin(), stepsHaveSound.end(), [] (bool b) { return b; });
-        if (stepsDone >= stepsPerWindow && anySound)
+        stepHeard = 0;
+        const bool heardThroughout =
+            std::all_of (stepsHeard.begin(), stepsHeard.end(), [] (std::int64_t heard) { return heard > 0; });
+        if (stepsDone >= stepsPerWindow && heardThroughout)
         {
             double sum = 0.0;
-            for (const double s : steps)
-                sum += s;
-            const double meanSquare = sum / ((double) stepsPerWindow * stepLength * numChannels);
+            std::int64_t heard = 0;
+            for (size_t k = 0; k < steps.size(); ++k)
+            {
+                sum += steps[k];
+                heard += stepsHeard[k];
+            }
+            const double meanSquare = sum / (double) heard;
             quietestWindow = std::min (quietestWindow.value_or (meanSquare), meanSquare);
         }
     }
@@ -243,6 +248,9 @@ std::pair<Level, Level> InputOutputLevels::finish()
     changed.notify_all();
     for (auto& worker : workers)
         worker.join();
+    // Only the meters are kept (an album keeps them until every file is de-essed), not the ring.
+    for (auto& slot : slots)
+        slot.in = slot.out = juce::AudioBuffer<float>();
     return {inMeter.level(), outMeter.level()};
 }
 } // namespace deess

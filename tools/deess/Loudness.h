@@ -51,14 +51,17 @@ private:
     double sumOfSquares = 0.0;
     std::int64_t samplesCounted = 0;
     // The noise floor: sums of squares over steps of a tenth of a second, five of which make the
-    // half second whose RMS is compared.
+    // half second whose RMS is compared. Only samples above the silence level count, and only
+    // windows with some in every step: padding of digital silence (or the decaying tail a filter
+    // leaves in it, which an integer file rounds to nothing) is not the room's noise.
     static constexpr int stepsPerWindow = 5;
+    static constexpr float silenceLevel = 1.0e-6f; // -120 dBFS
     int stepLength;
     int stepFill = 0;
     double stepSum = 0.0;
-    bool stepHasSound = false;
+    std::int64_t stepHeard = 0;
     std::array<double, stepsPerWindow> steps{};
-    std::array<bool, stepsPerWindow> stepsHaveSound{};
+    std::array<std::int64_t, stepsPerWindow> stepsHeard{};
     std::int64_t stepsDone = 0;
     std::optional<double> quietestWindow; // mean square
 

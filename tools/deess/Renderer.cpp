@@ -454,11 +454,14 @@ FileReport deliver (Deessing&& deessed, const GainPlan& gain, const std::atomic<
     const auto started = juce::Time::getMillisecondCounterHiRes();
     try
     {
+        if (cancel.load())
+            throw Failure (report.input + ": interrupted");
         if (d.job.delivery)
         {
-            report.delivery = DeliveryReport{*d.job.delivery, gain, report.out, {}, album};
+            report.delivery = DeliveryReport{*d.job.delivery, gain, report.out, {}, album,
+                                             d.kind != nullptr && d.kind->isCoded()};
             report.out = report.out.withGain (gain.gainDb);
-            report.delivery->checks = checkRules (d.job.delivery->name, report.out);
+            report.delivery->checks = checkRules (*d.job.delivery, report.out);
         }
         if (d.scratch)
         {

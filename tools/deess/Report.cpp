@@ -67,8 +67,8 @@ std::string deliveryText (const FileReport& r)
     const bool measuredOnly = r.output.empty();
     std::string text = "  delivery   " + (d.target.name.empty() ? std::string() : d.target.name + ", ") +
                        (d.target.album ? "album" : "file") + ": ";
-    if (d.gain.silent)
-        text += "silent, no gain";
+    if (d.gain.silent && d.gain.gainDb == 0.0)
+        text += "no level to measure (silent, or too short for the loudness gate), no gain";
     else
     {
         text += (measuredOnly ? "gain would be " : "gain ") + signedDb (d.gain.gainDb);
@@ -76,8 +76,10 @@ std::string deliveryText (const FileReport& r)
             text += " to " + d.target.levelText();
         if (d.target.ceilingDbtp)
             text += printf1 (", true peak at most %.1f dBTP", *d.target.ceilingDbtp);
-        if (!d.gain.reached)
+        if (!d.gain.reached && !d.gain.silent)
             text += printf1 ("; held by the ceiling %.1f dB short of ", d.gain.shortDb) + d.target.levelText();
+        if (d.gain.silent)
+            text += "; no level to measure, only the ceiling held";
     }
     text += "\n";
     if (!d.checks.empty())
@@ -85,9 +87,9 @@ std::string deliveryText (const FileReport& r)
         text += "  " + std::string (d.passes() ? "check      " : "CHECK      ") + d.target.name + ": ";
         for (size_t i = 0; i < d.checks.size(); ++i)
             text += (i > 0 ? ", " : "") + checkText (d.checks[i]);
-        text += std::string (": ") + (d.passes() ? (measuredOnly ? "would pass" : "passes")
-                                                 : (measuredOnly ? "would FAIL" : "FAILS")) +
-                "\n";
+        text += std::string (": ") +
+                (d.passes() ? (measuredOnly ? "would pass" : "passes") : (measuredOnly ? "would FAIL" : "FAILS")) +
+                (d.beforeEncoding ? " (as measured before the lossy encoding)" : "") + "\n";
     }
     return text;
 }
@@ -124,6 +126,7 @@ nlohmann::ordered_json deliveryJson (const FileReport& r)
             {"deessed", levelsJson (d.deessed)},
             {"delivered", levelsJson (r.out)},
             {"checks", checks},
+            {"levelsBeforeEncoding", d.beforeEncoding},
             {"passes", d.checks.empty() ? nlohmann::ordered_json (nullptr) : nlohmann::ordered_json (d.passes())}};
 }
 } // namespace

@@ -17,6 +17,9 @@ struct DeliveryReport
     Level deessed;                 // the de-essed audio, before the gain
     std::vector<RuleCheck> checks; // a named target's rules, against the output
     std::optional<Level> album;    // the album's files measured together, in album mode
+    // A lossy output's levels are those of the audio before encoding: an encoder may raise the
+    // true peak by a few tenths of a dB.
+    bool beforeEncoding = false;
     bool passes() const noexcept;
 };
 

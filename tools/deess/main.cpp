@@ -226,9 +226,11 @@ int main (int argc, char** argv)
     // outputs passed the target's check.
     const DeliveryReport* album = nullptr;
     int passed = 0, failedCheck = 0;
+    size_t delivered = 0;
     for (const auto& report : reports)
         if (report.ok() && report.delivery)
         {
+            ++delivered;
             if (report.delivery->album)
                 album = &*report.delivery;
             if (!report.delivery->checks.empty())
@@ -244,10 +246,11 @@ int main (int argc, char** argv)
             const auto& together = *album->album;
             std::snprintf (line, sizeof line,
                            "album: the %zu files de-essed measure %s LUFS together (true peak up to %s dBTP): "
-                           "gain %+.1f dB for all%s\n",
-                           reports.size(), together.lufs ? juce::String (*together.lufs, 1).toRawUTF8() : "silent",
+                           "gain %+.1f dB for all%s%s\n",
+                           delivered, together.lufs ? juce::String (*together.lufs, 1).toRawUTF8() : "silent",
                            together.dbtp ? juce::String (*together.dbtp, 1).toRawUTF8() : "-inf", album->gain.gainDb,
-                           album->gain.reached ? "" : " (held by the true-peak ceiling)");
+                           album->gain.reached || album->gain.silent ? "" : " (held by the true-peak ceiling)",
+                           delivered < reports.size() ? " (the files that failed are not counted)" : "");
             summary += line;
         }
         if (!command.delivery->name.empty())
