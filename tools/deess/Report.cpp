@@ -255,6 +255,58 @@ nlohmann::ordered_json toJson (const FileReport& r)
     return j;
 }
 
+DeliverySummary summarise (const std::vector<FileReport>& reports)
+{
+    DeliverySummary summary;
+    summary.files = reports.size();
+    for (const auto& report : reports)
+        if (report.ok() && report.delivery)
+        {
+            ++summary.delivered;
+            if (report.delivery->album)
+                summary.album = &*report.delivery;
+            if (!report.delivery->checks.empty())
+                ++(report.delivery->passes() ? summary.passed : summary.failed);
+        }
+    return summary;
+}
+
+std::string formatText (const DeliverySummary& summary, const DeliveryTarget& target, bool measuredOnly)
+{
+    std::string text;
+    if (const auto* album = summary.album)
+    {
+        const auto& together = *album->album;
+        text += "album: the " + std::to_string (summary.delivered) + " files de-essed measure " +
+                (together.lufs ? printf1 ("%.1f", *together.lufs) : std::string ("silent")) +
+                " LUFS together (true peak up to " +
+                (together.dbtp ? printf1 ("%.1f", *together.dbtp) : std::string ("-inf")) + " dBTP): gain " +
+                printf1 ("%+.1f dB for all", album->gain.gainDb) +
+                (album->gain.reached || album->gain.silent ? "" : " (held by the true-peak ceiling)") +
+                (summary.delivered < summary.files ? " (the files that failed are not counted)" : "") + "\n";
+    }
+    if (!target.name.empty())
+        text += "delivery check (" + target.name + "): " + std::to_string (summary.passed) +
+                (measuredOnly ? " would pass, " : " pass, ") + std::to_string (summary.failed) +
+                (measuredOnly ? " would fail\n" : " fail\n");
+    return text;
+}
+
+nlohmann::ordered_json toJson (const DeliverySummary& summary, const DeliveryTarget& target)
+{
+    nlohmann::ordered_json album = nullptr;
+    if (summary.album != nullptr)
+        album = {{"integratedLufs", optionalNumber (summary.album->album->lufs, 2)},
+                 {"truePeakDbtp", optionalNumber (summary.album->album->dbtp, 2)},
+                 {"gainDb", rounded (summary.album->gain.gainDb, 2)},
+                 {"reached", summary.album->gain.reached}};
+    return {{"target", target.name.empty() ? nlohmann::ordered_json (nullptr) : nlohmann::ordered_json (target.name)},
+            {"mode", target.album ? "album" : "file"},
+            {"album", album},
+            {"passed", summary.passed},
+            {"failed", summary.failed}};
+}
+
 nlohmann::ordered_json toJson (const std::vector<FileReport>& reports, const nlohmann::ordered_json& settings)
 {
     nlohmann::ordered_json files = nlohmann::ordered_json::array();

@@ -84,6 +84,19 @@ std::string notKeptText (const FileReport& report);
 // The report as a person reads it, a few lines per file.
 std::string formatText (const FileReport& report);
 
+// What a delivery came to over all files: the album's measurement and gain (in album mode), and
+// how many outputs passed and failed the target's check.
+struct DeliverySummary
+{
+    const DeliveryReport* album = nullptr; // any delivered file's: they all carry the same
+    int passed = 0, failed = 0;
+    size_t delivered = 0, files = 0;
+};
+DeliverySummary summarise (const std::vector<FileReport>& reports);
+// The lines printed after the files: the album's, and the check's count.
+std::string formatText (const DeliverySummary& summary, const DeliveryTarget& target, bool measuredOnly);
+nlohmann::ordered_json toJson (const DeliverySummary& summary, const DeliveryTarget& target);
+
 // The report as JSON: every file in input order, and the settings in force.
 nlohmann::ordered_json toJson (const FileReport& report);
 nlohmann::ordered_json toJson (const std::vector<FileReport>& reports, const nlohmann::ordered_json& settings);

@@ -6,7 +6,6 @@
 #include "Settings.h"
 #include "processor/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -222,67 +221,15 @@ int main (int argc, char** argv)
                                       if (!command.json && !progress.print (formatText (report)))
                                           outputClosed();
                                   });
-    // What the delivery came to over all files: the album's measurement and gain, and how many
-    // outputs passed the target's check.
-    const DeliveryReport* album = nullptr;
-    int passed = 0, failedCheck = 0;
-    size_t delivered = 0;
-    for (const auto& report : reports)
-        if (report.ok() && report.delivery)
-        {
-            ++delivered;
-            if (report.delivery->album)
-                album = &*report.delivery;
-            if (!report.delivery->checks.empty())
-                ++(report.delivery->passes() ? passed : failedCheck);
-        }
-    const bool measuredOnly = command.analyze;
-    if (!command.json && command.delivery && (album != nullptr || jobs.size() > 1))
-    {
-        std::string summary;
-        if (album != nullptr)
-        {
-            char line[256];
-            const auto& together = *album->album;
-            std::snprintf (line, sizeof line,
-                           "album: the %zu files de-essed measure %s LUFS together (true peak up to %s dBTP): "
-                           "gain %+.1f dB for all%s%s\n",
-                           delivered, together.lufs ? juce::String (*together.lufs, 1).toRawUTF8() : "silent",
-                           together.dbtp ? juce::String (*together.dbtp, 1).toRawUTF8() : "-inf", album->gain.gainDb,
-                           album->gain.reached || album->gain.silent ? "" : " (held by the true-peak ceiling)",
-                           delivered < reports.size() ? " (the files that failed are not counted)" : "");
-            summary += line;
-        }
-        if (!command.delivery->name.empty())
-            summary += "delivery check (" + command.delivery->name + "): " + std::to_string (passed) +
-                       (measuredOnly ? " would pass, " : " pass, ") + std::to_string (failedCheck) +
-                       (measuredOnly ? " would fail\n" : " fail\n");
-        if (!progress.print (summary))
+    const auto delivery = summarise (reports);
+    if (!command.json && command.delivery && (delivery.album != nullptr || jobs.size() > 1))
+        if (!progress.print (formatText (delivery, *command.delivery, command.analyze)))
             outputClosed();
-    }
     if (command.json)
     {
         auto document = toJson (reports, inForce.json);
         if (command.delivery)
-        {
-            nlohmann::ordered_json together = nullptr;
-            if (album != nullptr)
-            {
-                const auto hundredths = [] (const std::optional<double>& v)
-                { return v ? nlohmann::ordered_json (std::round (*v * 100.0) / 100.0) : nlohmann::ordered_json (nullptr); };
-                together = {{"integratedLufs", hundredths (album->album->lufs)},
-                            {"truePeakDbtp", hundredths (album->album->dbtp)},
-                            {"gainDb", hundredths (album->gain.gainDb)},
-                            {"reached", album->gain.reached}};
-            }
-            document["delivery"] = {
-                {"target", command.delivery->name.empty() ? nlohmann::ordered_json (nullptr)
-                                                          : nlohmann::ordered_json (command.delivery->name)},
-                {"mode", command.delivery->album ? "album" : "file"},
-                {"album", together},
-                {"passed", passed},
-                {"failed", failedCheck}};
-        }
+            document["delivery"] = toJson (delivery, *command.delivery);
         if (command.preset)
             document["preset"] = factoryPresets[*command.preset].name;
         if (command.state)
@@ -297,5 +244,5 @@ int main (int argc, char** argv)
         return exitInterrupted;
     if (anyFailed)
         return exitFileFailed;
-    return command.strictDelivery && failedCheck > 0 ? exitDeliveryFailed : exitOk;
+    return command.strictDelivery && delivery.failed > 0 ? exitDeliveryFailed : exitOk;
 }
